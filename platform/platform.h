@@ -1,0 +1,69 @@
+// The one place where the library meets the operating system and the
+// processor. Windows builds call Win32; Linux builds do the natural equivalent.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace plat {
+
+// ---- processor -------------------------------------------------------------
+struct CpuidRegs { uint32_t eax, ebx, ecx, edx; };
+CpuidRegs Cpuid(uint32_t leaf, uint32_t subleaf);
+// Whether the operating system saves the extended register state (CPUID.1:ECX
+// bit 27, OSXSAVE) and, if so, XCR0; 0 when OSXSAVE is clear.
+bool OsXsaveEnabled();
+uint64_t ReadXcr0();
+
+// ---- debugger output channel ----------------------------------------------
+// Windows: OutputDebugStringW (and the sink, when one is set).
+// Linux: the sink only; without one the text is discarded.
+using DebugSink = void (*)(void* ctx, const wchar_t* text);
+void SetDebugSink(DebugSink sink, void* ctx);
+// True when somebody can see the text; callers may skip formatting otherwise.
+bool DebugOutputEnabled();
+void DebugOutputW(const wchar_t* text);
+// Formats like swprintf (use %ls for wide strings) and sends the result.
+void DebugPrintfW(const wchar_t* fmt, ...);
+
+// ---- wide strings ------------------------------------------------------------
+std::wstring WFormatV(const wchar_t* fmt, va_list ap);
+std::wstring WFormat(const wchar_t* fmt, ...);
+
+// ---- paths and files -------------------------------------------------------
+wchar_t PathSeparator();            // L'\\' on Windows, L'/' on Linux
+// Wide path to the narrow form the C library opens (UTF-8 on Linux).
+// Returns false for characters that have no narrow form.
+bool WideToNarrowPath(const wchar_t* wide, std::string* narrow);
+std::wstring NarrowToWide(const char* narrow);
+// fopen of a wide path (_wfopen on Windows).
+FILE* OpenFileW(const wchar_t* path, const char* mode);
+// Makes written data durable (fflush + fsync / FlushFileBuffers); true on success.
+bool FlushFileToDisk(FILE* f);
+// Replaces dst by src in one step (rename / MoveFileExW with replace);
+// after a crash dst is either the old or the new file, never a mixture.
+bool ReplaceFileAtomicW(const wchar_t* src, const wchar_t* dst);
+bool RemoveFileW(const wchar_t* path);
+
+// ---- time --------------------------------------------------------------------
+uint64_t MonotonicMicros();
+
+// ---- dynamic libraries -------------------------------------------------------
+using LibHandle = void*;
+// Loads exactly the file at this full path (no search of PATH, the current
+// directory or the system defaults for the library itself).
+LibHandle LoadLibraryAt(const std::wstring& fullPath);
+void* LibrarySymbol(LibHandle lib, const char* name);
+void FreeLibraryHandle(LibHandle lib);
+// Whether the library at this full path is loaded in the process right now;
+// loads nothing.
+bool IsLibraryLoaded(const std::wstring& fullPath);
+// Directory (with a trailing separator) of the module that contains this code,
+// or an empty string when it cannot be found.
+std::wstring OwnModuleDirectory();
+// File name of a dynamic library with this base name on this platform
+// ("Name" -> "Name.dll" / "libName.so").
+std::wstring DynamicLibraryFileName(const wchar_t* base);
+
+}  // namespace plat

@@ -1,0 +1,127 @@
+#include "nnkernels/nn_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/cpu_features.h"
+#include "platform/platform.h"
+#include "test_util.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr uint32_t B(int bit) { return 1u << bit; }
+constexpr uint32_t kSse41 = B(kCpuSSE2) | B(kCpuSSE41);
+constexpr uint32_t kAvx2Fma = kSse41 | B(kCpuAVX) | B(kCpuAVX2) | B(kCpuFMA);
+constexpr uint32_t kAll = kAvx2Fma | B(kCpuAVX512F);
+
+TEST(KernelLevel, ChoiceFollowsFeaturesAndEnabledRegisterState) {
+  const struct {
+    uint32_t word;
+    bool osxsave;
+    uint64_t xcr0;
+    int level;
+  } cases[] = {
+      {0, false, 0, 0},
+      {B(kCpuSSE2), true, 0xE7, 0},
+      {kSse41, true, 0xE7, 1},
+      {kAvx2Fma, true, 0x07, 2},
+      {kAll, true, 0xE7, 3},
+      {kAll, true, 0x07, 2},        // no opmask / ZMM state: AVX2 level
+      {kAll, true, 0x67, 2},        // opmask state missing
+      {kAll, false, 0xE7, 1},       // OS does not save the state
+      {kAvx2Fma, true, 0x03, 1},    // YMM state disabled
+      {kSse41 | B(kCpuAVX512F), true, 0xE7, 1},              // AVX-512F without AVX2/FMA
+      {B(kCpuSSE2) | B(kCpuAVX512F), true, 0xE7, 0},
+      {kSse41 | B(kCpuAVX2), true, 0xE7, 1},                 // AVX2 without FMA
+      {B(kCpuSSE2) | B(kCpuAVX2), true, 0xE7, 0},
+      {kAll & ~B(kCpuFMA), true, 0xE7, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NNChooseLevel(c.word, c.osxsave, c.xcr0), c.level)
+        << std::hex << c.word << " xcr0 " << c.xcr0;
+}
+
+TEST(KernelLevel, ThisMachineGetsTheLevelItCanRun) {
+  EXPECT_EQ(NNKernelLevelInstalled(),
+            NNChooseLevel(CpuFeatureBits, plat::OsXsaveEnabled(), plat::ReadXcr0()));
+  if (hasCpuFeature(kCpuAVX512F) && hasCpuFeature(kCpuAVX2) && hasCpuFeature(kCpuFMA) &&
+      (plat::ReadXcr0() & 0xE6) == 0xE6) {
+    EXPECT_EQ(NNKernelLevelInstalled(), kNNLevelAVX512);
+  }
+}
+
+TEST(KernelTable, InstalledSlotsAreTheChosenLevelsAndInitRunsOnce) {
+  NNFn expect[kNNSlotCount] = {};
+  NNKernelFillInto(expect, NNKernelLevelInstalled());
+  NNFn before[kNNSlotCount];
+  std::memcpy(before, NNKernelTable, sizeof before);
+  EXPECT_EQ(NNKernelInit(), 1);
+  EXPECT_EQ(std::memcmp(before, NNKernelTable, sizeof before), 0);
+  int filled = 0;
+  for (int i = 0; i < kNNSlotCount; ++i) {
+    EXPECT_EQ(NNKernelTable[i], expect[i]) << "slot " << i;
+    filled += NNKernelTable[i] != nullptr;
+  }
+  // A family fills its slots at every level.
+  for (int level = 0; level < 4; ++level) {
+    NNFn t[kNNSlotCount] = {};
+    NNKernelFillInto(t, level);
+    for (int i = 0; i < kNNSlotCount; ++i)
+      EXPECT_EQ(t[i] != nullptr, expect[i] != nullptr) << "slot " << i << " level " << level;
+  }
+  std::printf("%d of %d kernel slots have landed\n", filled, static_cast<int>(kNNSlotCount));
+}
+
+TEST(KernelTable, PoolingPrecisionArgument) {
+  EXPECT_EQ(NNBytesPerElement(-1), 4);
+  EXPECT_EQ(NNBytesPerElement(8), 1);
+  EXPECT_EQ(NNBytesPerElement(16), 2);
+  EXPECT_EQ(NNBytesPerElement(64), 8);
+}
+
+std::wstring SpeedUpDir(const wchar_t* variant) {
+  const wchar_t sep = plat::PathSeparator();
+  return tst::ExeDirectory() + L"speedup" + sep + variant + sep;
+}
+std::wstring SpeedUpPath(const wchar_t* variant) {
+  return SpeedUpDir(variant) + plat::DynamicLibraryFileName(L"KwoNNSpeedUp");
+}
+
+bool ChangeDir(const std::wstring& dir) {
+#ifdef _WIN32
+  return SetCurrentDirectoryW(dir.c_str()) != 0;
+#else
+  std::string n;
+  return plat::WideToNarrowPath(dir.c_str(), &n) && chdir(n.c_str()) == 0;
+#endif
+}
+
+TEST(SpeedUpProbe, LoadsOnlyFromTheGivenDirectoryAndKeepsOnlyACompleteLibrary) {
+  NNFn before[kNNSlotCount];
+  std::memcpy(before, NNKernelTable, sizeof before);
+
+  // A library in the current directory is never picked up.
+  ASSERT_TRUE(ChangeDir(SpeedUpDir(L"cwd")));
+  EXPECT_EQ(NNProbeSpeedUpLibrary(tst::ExeDirectory()), kNNSpeedUpAbsent);
+  EXPECT_EQ(NNProbeSpeedUpLibrary(L""), kNNSpeedUpAbsent);
+  EXPECT_FALSE(plat::IsLibraryLoaded(SpeedUpPath(L"cwd")));
+  ASSERT_TRUE(ChangeDir(tst::ExeDirectory()));
+
+  EXPECT_EQ(NNProbeSpeedUpLibrary(SpeedUpDir(L"incomplete")), kNNSpeedUpReleased);
+  EXPECT_FALSE(plat::IsLibraryLoaded(SpeedUpPath(L"incomplete")));
+
+  EXPECT_EQ(NNProbeSpeedUpLibrary(SpeedUpDir(L"complete")), kNNSpeedUpKept);
+  EXPECT_TRUE(plat::IsLibraryLoaded(SpeedUpPath(L"complete")));
+
+  // Nothing the probe finds changes the kernel table.
+  EXPECT_EQ(std::memcmp(before, NNKernelTable, sizeof before), 0);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Builds TevrinDll and runs the whole test suite on a fresh Debian machine:
+#   1. native build (gcc) and its tests,
+#   2. the same tests (and the fuzz corpora) under AddressSanitizer +
+#      UndefinedBehaviorSanitizer (clang, libFuzzer),
+#   3. the Windows DLL and test suite cross-built with MinGW-w64, run under Wine.
+# Installs the Debian packages it needs with apt-get when they are missing.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="${TEVRIN_BUILD_DIR:-$root/build}"
+jobs=$(nproc 2>/dev/null || echo 8)
+
+packages="cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev \
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
+  libfftw3-dev libopenblas-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "== installing:$missing"
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+step() { echo; echo "== $*"; }
+
+step "native build and tests"
+cmake -S "$root" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVRIN_BENCH=ON >/dev/null
+ninja -C "$out/native" -j "$jobs" >/dev/null
+(cd "$out/native" && ctest -j "$jobs" --output-on-failure)
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+CC=clang CXX=clang++ cmake -S "$root" -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTEVRIN_SANITIZE=ON -DTEVRIN_FUZZ=ON >/dev/null
+ninja -C "$out/asan" -j "$jobs" >/dev/null
+(cd "$out/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j "$jobs" --output-on-failure)
+
+step "Windows DLL (MinGW-w64) under Wine"
+cmake -S "$root" -B "$out/mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$out/mingw" -j "$jobs" >/dev/null
+TEVRIN_WINEPREFIX="$out/mingw/wineprefix"
+export TEVRIN_WINEPREFIX
+if [ ! -f "$TEVRIN_WINEPREFIX/system.reg" ]; then
+  WINEPREFIX="$TEVRIN_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+fi
+(cd "$out/mingw" && ctest -j "$jobs" --output-on-failure)
