@@ -40,10 +40,14 @@ inline const float* Push(float* hist, int32_t pos, float x) {
   return hist + pos;
 }
 
-// Sum of c[k] * (w[32 - k] + w[33 - T + k]) for k below T / 2.
+// Sum of c[k] * (w[32 - k] + w[33 - T + k]) for k below T / 2, in order of k.
+// TT is the tap count when known at compile time (the default 16 taps), 0
+// for any other count; both forms add in the same order.
+template <int32_t TT>
 inline float SymmetricSum(const float* c, const float* w, int32_t T) {
+  const int32_t taps = TT ? TT : T;
   float s = 0.f;
-  for (int32_t k = 0; k < T / 2; ++k) s += c[k] * (w[kHalfbandHist - k] + w[kHalfbandHist + 1 - T + k]);
+  for (int32_t k = 0; k < taps / 2; ++k) s += c[k] * (w[kHalfbandHist - k] + w[kHalfbandHist + 1 - taps + k]);
   return s;
 }
 
@@ -176,38 +180,49 @@ int32_t FltUp2SRC::ClampFrames(int32_t* nIn, int32_t* nOut) {
   return 2 * n;
 }
 
+template <int32_t TT>
 inline void FltUp2SRC::Step(int32_t c, float x, float* first, float* second) const {
+  const int32_t taps = TT ? TT : nTaps;
   const float* w = Push(pHistory + size_t(c) * kHistFloats, nPos, x);
-  *first = SymmetricSum(pCoeffs, w, nTaps);
-  *second = w[kHalfbandHist + 1 - nTaps / 2];
+  *first = SymmetricSum<TT>(pCoeffs, w, taps);
+  *second = w[kHalfbandHist + 1 - taps / 2];
+}
+
+template <int32_t TT>
+void FltUp2SRC::Frames(float* const* in, float* const* out, size_t n, bool planar) {
+  const size_t ch = size_t(nChannels);
+  for (size_t t = 0; t < n; ++t) {
+    for (size_t c = 0; c < ch; ++c) {
+      if (planar)
+        Step<TT>(int32_t(c), in[c][t], out[c] + 2 * t, out[c] + 2 * t + 1);
+      else
+        Step<TT>(int32_t(c), in[0][t * ch + c], out[0] + 2 * t * ch + c, out[0] + (2 * t + 1) * ch + c);
+    }
+    nPos = (nPos + 1) % kHalfbandHist;
+  }
+}
+
+void FltUp2SRC::Run(float* const* in, int32_t* nIn, float* const* out, int32_t* nOut, bool planar) {
+  const int32_t n = std::min(*nOut >> 1, *nIn);
+  if (n < 1) return ZeroCounts(nIn, nOut);
+  if (nTaps == kHalfbandDefaultTaps)
+    Frames<kHalfbandDefaultTaps>(in, out, size_t(n), planar);
+  else
+    Frames<0>(in, out, size_t(n), planar);
+  *nIn = n;
+  *nOut = 2 * n;
 }
 
 void FltUp2SRC::ProcessInterleaved(float* in, int32_t* nIn, float* out, int32_t* nOut) {
   if (!in || !out || !nIn || !nOut || !pHistory || nTaps == 0) return ZeroCounts(nIn, nOut);
-  const int32_t n = std::min(*nOut >> 1, *nIn);
-  if (n < 1) return ZeroCounts(nIn, nOut);
-  const size_t ch = size_t(nChannels);
-  for (size_t t = 0; t < size_t(n); ++t) {
-    float* o = out + 2 * t * ch;
-    for (size_t c = 0; c < ch; ++c) Step(int32_t(c), in[t * ch + c], o + c, o + ch + c);
-    nPos = (nPos + 1) % kHalfbandHist;
-  }
-  *nIn = n;
-  *nOut = 2 * n;
+  Run(&in, nIn, &out, nOut, false);
 }
 
 void FltUp2SRC::ProcessPlanar(float** in, int32_t* nIn, float** out, int32_t* nOut) {
   bool ok = in && out && nIn && nOut && pHistory && nTaps != 0;
   for (int32_t c = 0; ok && c < nChannels; ++c) ok = in[c] && out[c];
   if (!ok) return ZeroCounts(nIn, nOut);
-  const int32_t n = std::min(*nOut >> 1, *nIn);
-  if (n < 1) return ZeroCounts(nIn, nOut);
-  for (size_t t = 0; t < size_t(n); ++t) {
-    for (int32_t c = 0; c < nChannels; ++c) Step(c, in[c][t], out[c] + 2 * t, out[c] + 2 * t + 1);
-    nPos = (nPos + 1) % kHalfbandHist;
-  }
-  *nIn = n;
-  *nOut = 2 * n;
+  Run(in, nIn, out, nOut, true);
 }
 
 // ---- /2 stage ----
@@ -245,38 +260,49 @@ uint32_t FltDown2SRC::SetFilter(const float* coeffs, int32_t taps) {
   return StoreFilter(pCoeffs, &nTaps, coeffs, taps);
 }
 
+template <int32_t TT>
 inline float FltDown2SRC::Step(int32_t c, float x0, float x1) const {
+  const int32_t taps = TT ? TT : nTaps;
   const float* a = Push(pHistoryA + size_t(c) * kHistFloats, nPos, x0);
   const float* b = Push(pHistoryB + size_t(c) * kHistFloats, nPos, x1);
-  return SymmetricSum(pCoeffs, a, nTaps) + 0.5f * b[kHalfbandHist - nTaps / 2];
+  return SymmetricSum<TT>(pCoeffs, a, taps) + 0.5f * b[kHalfbandHist - taps / 2];
+}
+
+template <int32_t TT>
+void FltDown2SRC::Frames(float* const* in, float* const* out, size_t n, bool planar) {
+  const size_t ch = size_t(nChannels);
+  for (size_t t = 0; t < n; ++t) {
+    for (size_t c = 0; c < ch; ++c) {
+      if (planar)
+        out[c][t] = Step<TT>(int32_t(c), in[c][2 * t], in[c][2 * t + 1]);
+      else
+        out[0][t * ch + c] = Step<TT>(int32_t(c), in[0][2 * t * ch + c], in[0][(2 * t + 1) * ch + c]);
+    }
+    nPos = (nPos + 1) % kHalfbandHist;
+  }
+}
+
+void FltDown2SRC::Run(float* const* in, int32_t* nIn, float* const* out, int32_t* nOut, bool planar) {
+  const int64_t n = std::min(2 * int64_t(*nOut), int64_t(*nIn & ~1)) / 2;
+  if (n < 1) return ZeroCounts(nIn, nOut);
+  if (nTaps == kHalfbandDefaultTaps)
+    Frames<kHalfbandDefaultTaps>(in, out, size_t(n), planar);
+  else
+    Frames<0>(in, out, size_t(n), planar);
+  *nIn = int32_t(2 * n);
+  *nOut = int32_t(n);
 }
 
 void FltDown2SRC::ProcessInterleaved(float* in, int32_t* nIn, float* out, int32_t* nOut) {
   if (!in || !out || !nIn || !nOut || !pHistoryA || nTaps == 0) return ZeroCounts(nIn, nOut);
-  const int64_t n = std::min(2 * int64_t(*nOut), int64_t(*nIn & ~1)) / 2;
-  if (n < 1) return ZeroCounts(nIn, nOut);
-  const size_t ch = size_t(nChannels);
-  for (size_t t = 0; t < size_t(n); ++t) {
-    const float* x = in + 2 * t * ch;
-    for (size_t c = 0; c < ch; ++c) out[t * ch + c] = Step(int32_t(c), x[c], x[ch + c]);
-    nPos = (nPos + 1) % kHalfbandHist;
-  }
-  *nIn = int32_t(2 * n);
-  *nOut = int32_t(n);
+  Run(&in, nIn, &out, nOut, false);
 }
 
 void FltDown2SRC::ProcessPlanar(float** in, int32_t* nIn, float** out, int32_t* nOut) {
   bool ok = in && out && nIn && nOut && pHistoryA && nTaps != 0;
   for (int32_t c = 0; ok && c < nChannels; ++c) ok = in[c] && out[c];
   if (!ok) return ZeroCounts(nIn, nOut);
-  const int64_t n = std::min(2 * int64_t(*nOut), int64_t(*nIn & ~1)) / 2;
-  if (n < 1) return ZeroCounts(nIn, nOut);
-  for (size_t t = 0; t < size_t(n); ++t) {
-    for (int32_t c = 0; c < nChannels; ++c) out[c][t] = Step(c, in[c][2 * t], in[c][2 * t + 1]);
-    nPos = (nPos + 1) % kHalfbandHist;
-  }
-  *nIn = int32_t(2 * n);
-  *nOut = int32_t(n);
+  Run(in, nIn, out, nOut, true);
 }
 
 // ---- x2^k cascade ----

@@ -2,6 +2,7 @@
 // polyphase branch is a pure delay) and the converters that cascade one to
 // three of them for the ratios 2, 4, 8 and their inverses.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/align_alloc.h"
@@ -31,8 +32,14 @@ class FltUp2SRC : public alignAllocator {
  protected:
   ~FltUp2SRC() = default;
   void Release();
-  // Pushes one sample of channel c and returns its two output samples.
+  // Pushes one sample of channel c and returns its two output samples; TT is
+  // the tap count when fixed at compile time, else 0.
+  template <int32_t TT>
   void Step(int32_t c, float x, float* first, float* second) const;
+  template <int32_t TT>
+  void Frames(float* const* in, float* const* out, size_t n, bool planar);
+  // The counted frames, interleaved (one pointer each) or planar.
+  void Run(float* const* in, int32_t* nIn, float* const* out, int32_t* nOut, bool planar);
 
   float* pCoeffs = nullptr;   // 16 floats: nTaps / 2 coefficients, then zeros
   float* pHistory = nullptr;  // nChannels * 64 floats
@@ -54,7 +61,11 @@ class FltDown2SRC : public alignAllocator {
   ~FltDown2SRC() = default;
   void Release();
   // Pushes the input pair (x0, x1) of channel c and returns its output.
+  template <int32_t TT>
   float Step(int32_t c, float x0, float x1) const;
+  template <int32_t TT>
+  void Frames(float* const* in, float* const* out, size_t n, bool planar);
+  void Run(float* const* in, int32_t* nIn, float* const* out, int32_t* nOut, bool planar);
 
   float* pCoeffs = nullptr;
   float* pHistoryA = nullptr;  // first samples of the pairs

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 // While the data-movement family is not part of the build its slots are
 // null; these plain stand-ins fill them for the duration of a test only.
 PrimStatus TestCopy32(const void* s, void* d, int n) {
@@ -490,7 +492,7 @@ double ToneGain(uint32_t inRate, double f) {
   auto s = NewPlain(inRate, 16000, 1);
   const uint32_t M = inRate / 16000, outFrames = 4096 + 128, N = outFrames * M;
   std::vector<float> x(N), y(outFrames);
-  for (uint32_t n = 0; n < N; ++n) x[n] = float(std::sin(2.0 * M_PI * f * n / inRate));
+  for (uint32_t n = 0; n < N; ++n) x[n] = float(std::sin(2.0 * kPi * f * n / inRate));
   uint32_t nIn = N, nOut = outFrames;
   s->ProcessInterleaved(x.data(), &nIn, y.data(), &nOut);
   EXPECT_EQ(nOut, outFrames);
