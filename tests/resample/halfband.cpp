@@ -371,27 +371,29 @@ TEST_F(Halfband, UpCascadeDeliversPendingFramesFirst) {
 }
 
 // The ways a caller hands its buffers over.
-enum class Layout { kInterleaved, kPlanar, kInPlace };
+enum class Layout { kInterleaved, kPlanar, kInPlace, kPlanarInPlace };
 
 // One call with guarded, unaligned buffers; appends the output frames
 // (interleaved) and returns the frames consumed.
 uint32_t Feed(FltSRCAPI* s, Layout lay, int ch, const float* in, uint32_t nIn, uint32_t nOut,
               std::vector<float>* out, uint32_t* gotOut) {
   const uint32_t offIn = nIn, offOut = nOut;
-  if (lay == Layout::kPlanar) {
+  if (lay == Layout::kPlanar || lay == Layout::kPlanarInPlace) {
+    // in place: each channel's input and output share one run
+    const bool shared = lay == Layout::kPlanarInPlace;
     std::vector<tst::Buffer<float>> pi, po;
     std::vector<float*> ip, op;
     for (int c = 0; c < ch; ++c) {
-      pi.emplace_back(nIn + 1, 4 * c + 4);
+      pi.emplace_back((shared ? std::max(nIn, nOut) : nIn) + 1, 4 * c + 4);
       po.emplace_back(nOut + 1, 4 * c + 8);
       for (uint32_t t = 0; t < nIn; ++t) pi.back()[t] = in[size_t(t) * ch + c];
     }
-    for (int c = 0; c < ch; ++c) ip.push_back(pi[c].data()), op.push_back(po[c].data());
+    for (int c = 0; c < ch; ++c) ip.push_back(pi[c].data()), op.push_back(shared ? pi[c].data() : po[c].data());
     s->ProcessPlanar(ip.data(), &nIn, op.data(), &nOut);
     EXPECT_LE(nIn, offIn);
     EXPECT_LE(nOut, offOut);
     for (uint32_t t = 0; t < nOut; ++t)
-      for (int c = 0; c < ch; ++c) out->push_back(po[c][t]);
+      for (int c = 0; c < ch; ++c) out->push_back(op[c][t]);
     for (int c = 0; c < ch; ++c) EXPECT_TRUE(pi[c].GuardsIntact() && po[c].GuardsIntact());
   } else if (lay == Layout::kInterleaved) {
     tst::Buffer<float> bi(size_t(nIn) * ch + 1, 4), bo(size_t(nOut) * ch + 1, 12);
@@ -441,7 +443,7 @@ void CheckPhases(FltSRCAPI* s, const Ratio& r, uint32_t lastRoom) {
 TEST_F(Halfband, OutputDoesNotDependOnHowTheStreamIsCut) {
   for (const Ratio& r : kRatios)
     for (int ch : {1, 2, 3})
-      for (Layout lay : {Layout::kInterleaved, Layout::kPlanar, Layout::kInPlace}) {
+      for (Layout lay : {Layout::kInterleaved, Layout::kPlanar, Layout::kInPlace, Layout::kPlanarInPlace}) {
         SCOPED_TRACE(testing::Message() << r.inRate << "->" << r.outRate << " ch " << ch
                                         << " layout " << int(lay));
         const uint32_t N = 1500;
