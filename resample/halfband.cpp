@@ -40,15 +40,19 @@ inline const float* Push(float* hist, int32_t pos, float x) {
   return hist + pos;
 }
 
-// Sum of c[k] * (w[32 - k] + w[33 - T + k]) for k below T / 2, in order of k.
-// TT is the tap count when known at compile time (the default 16 taps), 0
-// for any other count; both forms add in the same order.
+// Sum of c[k] * (w[32 - k] + w[33 - T + k]) for k below T / 2. Even and odd k
+// run in two sums (T / 2 is even, as T is a multiple of 4), which halves the
+// chain of dependent additions. TT is the tap count when known at compile
+// time (the default 16 taps), 0 for any other; both forms add in one order.
 template <int32_t TT>
 inline float SymmetricSum(const float* c, const float* w, int32_t T) {
   const int32_t taps = TT ? TT : T;
-  float s = 0.f;
-  for (int32_t k = 0; k < taps / 2; ++k) s += c[k] * (w[kHalfbandHist - k] + w[kHalfbandHist + 1 - taps + k]);
-  return s;
+  float s0 = 0.f, s1 = 0.f;
+  for (int32_t k = 0; k < taps / 2; k += 2) {
+    s0 += c[k] * (w[kHalfbandHist - k] + w[kHalfbandHist + 1 - taps + k]);
+    s1 += c[k + 1] * (w[kHalfbandHist - k - 1] + w[kHalfbandHist + 2 - taps + k]);
+  }
+  return s0 + s1;
 }
 
 // Frame views over interleaved data (one pointer) and planar data (one
