@@ -136,14 +136,14 @@ TEST(OnePole, BothSetsFollowTheDoubleRecursionAndAgreeWhereTheyMust) {
       const std::vector<float> x = tst::RandomFloats(len, seed++);
       const std::vector<float> p = tst::RandomFloats(2, seed++);
       const float init = p[0], bg = p[1];
-      const size_t off = 4 * (1 + len % 3);
+      const size_t off = 4 * (len % 4);
       for (const Op& op : kOps) {
         SCOPED_TRACE(testing::Message() << op.name << " a " << a << " len " << len);
         const std::vector<double> ref = Reference(op, x, init, a, bg, false);
         const std::vector<double> mag = Reference(op, x, init, a, bg, true);
         std::vector<float> y[2];
         for (int set = 0; set < 2; ++set) {
-          y[set] = RunOp(AllSets().of(set), op.slot, x, init, a, bg, off, 16 - off);
+          y[set] = RunOp(AllSets().of(set), op.slot, x, init, a, bg, off, (16 - off) % 16);
           for (int step = 0; step < len; ++step) {
             const int i = op.backward ? len - 1 - step : step;
             const double bound = 8 * eps * (step + 1) * mag[i];
