@@ -258,6 +258,9 @@ PrimStatus Pow_f32_SSE2(const float* srcBase, const float* srcExp, float* dst, i
     for (int i = 0; i < n; ++i) tmp[i] = tmp[i] * e[i];
     Exp2_f32_I_SSE2(tmp, n);
     for (int i = 0; i < n; ++i) {
+      // The plain tail of the logarithm gives inf for an infinite base, and
+      // inf * 0 would make the exponential saturate instead of giving 1.
+      if (e[i] == 0.f) tmp[i] = 1.f;
       if (b[i] < 0.f) {
         const float ex = e[i];
         if (!(std::trunc(ex) == ex))
