@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct Shape {
   int len;
   size_t offset;  // bytes past a 64-byte boundary
@@ -137,9 +139,9 @@ TEST(StatsExact, SmallKnownResultsInBothSets) {
     float mag[3], ph[3];
     (set ? CartToPolar_cf32_SSE2 : CartToPolar_cf32_CPP)(cart, mag, ph, 3);
     EXPECT_EQ(mag[0], 1.f);
-    EXPECT_FLOAT_EQ(ph[0], static_cast<float>(M_PI / 2));
+    EXPECT_FLOAT_EQ(ph[0], static_cast<float>(kPi / 2));
     EXPECT_EQ(mag[1], 1.f);
-    EXPECT_FLOAT_EQ(ph[1], static_cast<float>(M_PI));
+    EXPECT_FLOAT_EQ(ph[1], static_cast<float>(kPi));
     EXPECT_EQ(mag[2], 5.f);
   }
 }

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using OutFn = PrimStatus(const float*, float*, int);
 using InFn = PrimStatus(float*, int);
 
@@ -214,9 +216,9 @@ TEST(TranscendentalValues, ClampsFloorsAndFixedPointsInBothSets) {
       {"Log10 1000", Log10_f32_CPP, Log10_f32_SSE2, Log10_f32_I_CPP, Log10_f32_I_SSE2, 1000.f, 3.0,
        1e-6},
       {"Sin 0", Sin_f32_CPP, Sin_f32_SSE2, Sin_f32_I_CPP, Sin_f32_I_SSE2, 0.f, 0.0, 0},
-      {"Atan 1", Atan_f32_CPP, Atan_f32_SSE2, Atan_f32_I_CPP, Atan_f32_I_SSE2, 1.f, M_PI / 4, 5e-7},
+      {"Atan 1", Atan_f32_CPP, Atan_f32_SSE2, Atan_f32_I_CPP, Atan_f32_I_SSE2, 1.f, kPi / 4, 5e-7},
       {"Atan inf", Atan_f32_CPP, Atan_f32_SSE2, Atan_f32_I_CPP, Atan_f32_I_SSE2, INFINITY,
-       M_PI / 2, 1e-7},
+       kPi / 2, 1e-7},
       {"Tan 1.3", Tan_f32_CPP, Tan_f32_SSE2, Tan_f32_I_CPP, Tan_f32_I_SSE2, 1.3f, std::tan(1.3), 4e-4},
   };
   // Nine elements: the SSE2 body takes 8 (the in-place form on an aligned
@@ -269,7 +271,7 @@ TEST(TranscendentalValues, InPlaceLogarithmSplitsHeadBodyAndTail) {
 // ---- arc tangent of two arguments -----------------------------------------
 
 TEST(TranscendentalValues, Atan2QuadrantsAndSignedZerosInBothSets) {
-  const double pi = M_PI;
+  const double pi = kPi;
   struct Case {
     float y, x;
     double want;
@@ -297,7 +299,9 @@ TEST(TranscendentalValues, Atan2QuadrantsAndSignedZerosInBothSets) {
       for (int i = 0; i < 5; ++i) {
         ASSERT_NEAR(a[i], c.want, 4e-7) << c.y << "," << c.x << " set " << set << " at " << i;
         ASSERT_EQ(a[i], p[i]) << c.y << "," << c.x;
-        if (c.want == 0) ASSERT_EQ(std::signbit(a[i]), std::signbit(c.want)) << c.y << "," << c.x;
+        if (c.want == 0) {
+          ASSERT_EQ(std::signbit(a[i]), std::signbit(c.want)) << c.y << "," << c.x;
+        }
       }
     }
   }
@@ -404,9 +408,12 @@ TEST(TranscendentalShapes, Sse2HandsHeadAndTailToPlainAndStaysAccurate) {
         const double tol = Bound(op, v[i], ref);
         ASSERT_NEAR(ds[i], ref, tol) << op.name << " len " << n << " at " << i;
         ASSERT_NEAR(buf[i], ref, tol) << op.name << " in place, len " << n << " at " << i;
-        if (i >= (n & ~3)) ASSERT_EQ(ds[i], dp[i]) << op.name << " tail, len " << n << " at " << i;
-        if (i < head || i - head >= ((n - head) & ~3))
+        if (i >= (n & ~3)) {
+          ASSERT_EQ(ds[i], dp[i]) << op.name << " tail, len " << n << " at " << i;
+        }
+        if (i < head || i - head >= ((n - head) & ~3)) {
           ASSERT_EQ(buf[i], dp[i]) << op.name << " in-place head/tail, len " << n << " at " << i;
+        }
       }
       EXPECT_TRUE(src.GuardsIntact() && dp.GuardsIntact() && ds.GuardsIntact() &&
                   buf.GuardsIntact())
@@ -439,7 +446,9 @@ TEST(TranscendentalShapes, Sse2HandsHeadAndTailToPlainAndStaysAccurate) {
       ASSERT_NEAR(as[i], ref, 4e-7) << i;
       ASSERT_EQ(as[i], ps[i]) << i;
       ASSERT_EQ(ap[i], pp[i]) << i;
-      if (i >= (n & ~3)) ASSERT_EQ(as[i], ap[i]) << i;
+      if (i >= (n & ~3)) {
+        ASSERT_EQ(as[i], ap[i]) << i;
+      }
     }
     EXPECT_TRUE(as.GuardsIntact() && ps.GuardsIntact() && ap.GuardsIntact() && pp.GuardsIntact());
   }
