@@ -94,6 +94,22 @@ TEST(StatsChecks, NullPointerThenLengthAndNothingWritten) {
   }
 }
 
+TEST(StatsTable, EverySlotHoldsItsSetsFunction) {
+  for (int level : {1, 2}) {
+    PrimFn t[kPrimSlotCount] = {};
+    PrimTableFillInto(t, level, true);
+    for (int slot = PS_PowerSpectr_cf32; slot <= PS_DotProdConj_cf32; ++slot)
+      EXPECT_NE(t[slot], nullptr) << "slot " << slot;
+    const bool sse2 = level == 2;
+    EXPECT_EQ(t[PS_Sum_f32], reinterpret_cast<PrimFn>(sse2 ? &Sum_f32_SSE2 : &Sum_f32_CPP));
+    EXPECT_EQ(t[PS_MaxIndx_f32],
+              reinterpret_cast<PrimFn>(sse2 ? &MaxIndx_f32_SSE2 : &MaxIndx_f32_CPP));
+    EXPECT_EQ(t[PS_DotProdConj_cf32],
+              reinterpret_cast<PrimFn>(sse2 ? &DotProdConj_cf32_SSE2 : &DotProdConj_cf32_CPP));
+    EXPECT_EQ(t[PS_PolarToCart_cf32], reinterpret_cast<PrimFn>(&PolarToCart_cf32_CPP));
+  }
+}
+
 // ---- exact results --------------------------------------------------------
 
 TEST(StatsExact, SmallKnownResultsInBothSets) {

@@ -106,6 +106,21 @@ TEST(TranscendentalChecks, NullPointerThenLengthAndNothingWritten) {
   }
 }
 
+TEST(TranscendentalTable, SelectionInstallsEverySlotOfTheChosenSet) {
+  for (int level : {1, 2}) {
+    PrimFn t[kPrimSlotCount] = {};
+    PrimTableFillInto(t, level, true);
+    for (int slot = PS_Sin_f32_I; slot <= PS_Phase_cf32; ++slot)
+      EXPECT_NE(t[slot], nullptr) << "slot " << slot;
+    const bool sse2 = level == 2;
+    EXPECT_EQ(t[PS_Sin_f32_I], reinterpret_cast<PrimFn>(sse2 ? &Sin_f32_I_SSE2 : &Sin_f32_I_CPP));
+    EXPECT_EQ(t[PS_Exp_f32], reinterpret_cast<PrimFn>(sse2 ? &Exp_f32_SSE2 : &Exp_f32_CPP));
+    EXPECT_EQ(t[PS_Phase_cf32], reinterpret_cast<PrimFn>(sse2 ? &Phase_cf32_SSE2 : &Phase_cf32_CPP));
+  }
+  // Start-up chose the SSE2 set on this x86-64 machine.
+  EXPECT_EQ(PrimTable[PS_Tanh_f32], reinterpret_cast<PrimFn>(&Tanh_f32_SSE2));
+}
+
 // ---- the logistic table ---------------------------------------------------
 
 TEST(LogisticTable, EntriesAreTheLogisticAtHundredthsAndAreBuiltOnce) {
