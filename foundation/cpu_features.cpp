@@ -1,6 +1,7 @@
 #include "foundation/cpu_features.h"
 
 #include "foundation/prim_table.h"
+#include "foundation/prim_transcendental.h"
 #include "platform/platform.h"
 
 uint32_t CpuFeatureBits = 0;
@@ -53,5 +54,6 @@ void DspGlobalInit() {
   PrimTableSelect();
   // The shared FFT twiddle tables and the logistic table are built here by
   // their families; until those land there is nothing to build.
+  initMathTables();
   g_startupFlag = 0;
 }
