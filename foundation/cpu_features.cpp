@@ -1,5 +1,6 @@
 #include "foundation/cpu_features.h"
 
+#include "foundation/prim_fft.h"
 #include "foundation/prim_table.h"
 #include "platform/platform.h"
 
@@ -53,5 +54,6 @@ void DspGlobalInit() {
   PrimTableSelect();
   // The shared FFT twiddle tables and the logistic table are built here by
   // their families; until those land there is nothing to build.
+  (void)FFTInit_R_f32_CPP(nullptr, 0, 0, 0);  // builds the twiddles, returns -8
   g_startupFlag = 0;
 }
