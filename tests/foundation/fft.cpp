@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/prim_table.h"
+#include "prim_set_table.h"
 #include "test_util.h"
 
 namespace {
@@ -19,12 +20,7 @@ struct Set {
 };
 const Set kSets[] = {{"plain", 1}, {"sse2", 2}};
 
-struct Table {
-  PrimFn t[kPrimSlotCount] = {};
-  explicit Table(int level) { PrimTableFillInto(t, level, false); }
-  template <class F>
-  F* get(int slot) const { return reinterpret_cast<F*>(t[slot]); }
-};
+using Table = tst::PrimSet;
 
 struct SpecHolder {
   FFTSpec* p = nullptr;

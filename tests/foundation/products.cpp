@@ -8,17 +8,12 @@
 #include <limits>
 #include <vector>
 
+#include "prim_set_table.h"
 #include "test_util.h"
 
 namespace {
 
-struct Table {
-  PrimFn t[kPrimSlotCount] = {};
-  explicit Table(int level) { PrimTableFillInto(t, level, false); }
-  template <class F>
-  F* get(int slot) const { return reinterpret_cast<F*>(t[slot]); }
-};
-#define FN(tb, Name) (tb).get<Name##_t>(PS_##Name)
+using Table = tst::PrimSet;
 
 // Single rounding, as the operations round after every product and sum.
 inline double r(double x) { return static_cast<float>(x); }
