@@ -36,13 +36,13 @@ void rowKernel(float* x, int rowLen, int nRows, Factors factors) {
   int r = 0;
   for (; r + perStep <= nRows; r += perStep) {
     float* p = x + static_cast<int64_t>(r) * rowLen;
-    __m128 f[3];
+    __m128 f[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     factors(r, f);
     for (int v = 0; v < vecs; ++v) st(p + 4 * v, mul(ld(p + 4 * v), f[v]));
   }
   for (; r < nRows; ++r) {  // the last single row of a two-row kernel
     float* p = x + static_cast<int64_t>(r) * rowLen;
-    __m128 f[3];
+    __m128 f[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     factors(r, f);
     alignas(16) float lanes[12];
     for (int v = 0; v < 3; ++v) _mm_store_ps(lanes + 4 * v, f[v]);
@@ -66,7 +66,7 @@ void scaleRowsKernel(const float* s, float* x, int rowLen, int nRows) {
 }
 
 void mulRowsKernel(const float* c, float* x, int rowLen, int nRows) {
-  __m128 g[3];
+  __m128 g[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   if (rowLen == 2) {
     g[0] = _mm_setr_ps(c[0], c[1], c[0], c[1]);
   } else if (rowLen == 4) {

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using cd = std::complex<double>;
 
 struct Set {
@@ -34,7 +36,7 @@ struct SpecHolder {
 std::vector<cd> Dft(const std::vector<cd>& x, int sign) {
   const size_t n = x.size();
   std::vector<cd> w(n), y(n);
-  for (size_t k = 0; k < n; ++k) w[k] = std::polar(1.0, sign * 2.0 * M_PI * double(k) / double(n));
+  for (size_t k = 0; k < n; ++k) w[k] = std::polar(1.0, sign * 2.0 * kPi * double(k) / double(n));
   for (size_t k = 0; k < n; ++k) {
     cd s = 0;
     for (size_t j = 0; j < n; ++j) s += x[j] * w[(j * k) % n];
@@ -111,7 +113,7 @@ TEST(Fft, TwiddleTablesHoldTheirAnglesAtEveryLevel) {
   for (int l = 0; l < 10; ++l) {
     const int len = 8 << l;
     for (int k = 0; k < len / 4; ++k) {
-      const double a = 2 * M_PI * k / len;
+      const double a = 2 * kPi * k / len;
       EXPECT_NEAR(fftCosTable[l][k], std::cos(a), 3e-7) << l << " " << k;
       EXPECT_NEAR(fftSinTable[l][k], -std::sin(a), 3e-7) << l << " " << k;
       EXPECT_NEAR(fftCos3Table[l][k], std::cos(3 * a), 3e-7) << l << " " << k;

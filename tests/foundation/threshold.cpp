@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using Table = tst::PrimSet;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -214,13 +216,13 @@ TEST(Threshold, WindowsMatchTheirClosedForms) {
   const Win wins[] = {
       {"Bartlett", PS_WinBartlett_f32_I, 3,
        [](int n, int N) { const int m = std::min(n, N - 1 - n); return 2.0 * m / (N - 1); }},
-      {"Hann", PS_WinHann_f32_I, 3, [](int n, int N) { return 0.5 - 0.5 * std::cos(2 * M_PI * n / (N - 1)); }},
+      {"Hann", PS_WinHann_f32_I, 3, [](int n, int N) { return 0.5 - 0.5 * std::cos(2 * kPi * n / (N - 1)); }},
       {"Hamming", PS_WinHamming_f32_I, 3,
-       [](int n, int N) { return 0.54 - 0.46 * std::cos(2 * M_PI * n / (N - 1)); }},
+       [](int n, int N) { return 0.54 - 0.46 * std::cos(2 * kPi * n / (N - 1)); }},
       {"BlackmanOpt", PS_WinBlackmanOpt_f32_I, 4,
        [](int n, int N) {
-         const double a = -0.5 / (1 + std::cos(2 * M_PI / (N - 1)));
-         const double th = 2 * M_PI * n / (N - 1);
+         const double a = -0.5 / (1 + std::cos(2 * kPi / (N - 1)));
+         const double th = 2 * kPi * n / (N - 1);
          return (a + 1) / 2 - 0.5 * std::cos(th) - a / 2 * std::cos(2 * th);
        }},
   };
