@@ -13,12 +13,18 @@ struct FFTSpec {
   float invScale;   // applied to every inverse result
 };
 
-PRIM_DECLARE(FFTInit_C_cf32, (FFTSpec** ppSpec, uint32_t order, uint32_t flag));
-PRIM_DECLARE(FFTInit_C_f32, (FFTSpec** ppSpec, uint32_t order, uint32_t flag));
-PRIM_DECLARE(FFTInit_R_f32, (FFTSpec** ppSpec, uint32_t order, uint32_t flag, int32_t hint));
-PRIM_DECLARE(FFTFree_R_f32, (FFTSpec* spec));
+// Init and free have one implementation, installed in both sets; one release
+// serves the three free slots.
+PRIM_TYPE(FFTInit_C_cf32, (FFTSpec** ppSpec, uint32_t order, uint32_t flag));
+PRIM_TYPE(FFTInit_C_f32, (FFTSpec** ppSpec, uint32_t order, uint32_t flag));
+PRIM_TYPE(FFTInit_R_f32, (FFTSpec** ppSpec, uint32_t order, uint32_t flag, int32_t hint));
+PRIM_TYPE(FFTFree_R_f32, (FFTSpec* spec));
 PRIM_TYPE(FFTFree_C_cf32, (FFTSpec* spec));
 PRIM_TYPE(FFTFree_C_f32, (FFTSpec* spec));
+FFTInit_C_cf32_t FFTInit_C_cf32_CPP;
+FFTInit_C_f32_t FFTInit_C_f32_CPP;
+FFTInit_R_f32_t FFTInit_R_f32_CPP;  // hint accepted and ignored
+FFTFree_R_f32_t FFTFree_R_f32_CPP;
 PRIM_DECLARE(FFTFwd_CToC_f32, (const float* srcRe, const float* srcIm, float* dstRe, float* dstIm,
                                const FFTSpec* spec));
 PRIM_DECLARE(FFTInv_CToC_f32, (const float* srcRe, const float* srcIm, float* dstRe, float* dstIm,

@@ -80,8 +80,8 @@ std::vector<cd> RandomComplex(int n, uint32_t seed) {
 }
 
 TEST(Fft, InitChecksArgumentsInOrderAndSetsTheFactors) {
+  EXPECT_TRUE(fftTwiddlesReady()) << "process attach builds the twiddles";
   EXPECT_EQ(FFTInit_R_f32_CPP(nullptr, 0, 0, 0), kPrimNullPtr);
-  EXPECT_TRUE(fftTwiddlesReady());
   struct Case { uint32_t order, flag; PrimStatus st; };
   const Case cases[] = {{13, 0, kPrimFftOrder}, {13, 1, kPrimFftOrder}, {0xFFFFFFFFu, 1, kPrimFftOrder},
                         {5, 0, kPrimFftFlag},   {5, 3, kPrimFftFlag},   {5, 16, kPrimFftFlag}};
