@@ -73,7 +73,18 @@ BENCHMARK(Fftw)->Name("fftw")->Arg(8)->Arg(9)->Arg(10);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // One time per benchmark: the median when repetitions are asked for.
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") {
+          times_[name] = r.GetAdjustedRealTime();
+          median_[name] = true;
+        }
+      } else if (!median_[name]) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Print() const {
@@ -92,6 +103,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it == times_.end() ? 0.0 : it->second;
   }
   std::map<std::string, double> times_;
+  std::map<std::string, bool> median_;
 };
 
 }  // namespace
