@@ -16,7 +16,7 @@ void lStageSSE2(float* re, float* im, int m, bool inverse) {
   const float* s1 = fftSinTable[m - 3];
   const float* c3 = fftCos3Table[m - 3];
   const float* s3 = fftSin3Table[m - 3];
-  const __m128 sg = _mm_set1_ps(inverse ? -1.0f : 1.0f);
+  const __m128 sg = _mm_set1_ps(inverse ? -0.0f : 0.0f);  // conjugates the twiddles
   for (int k = 0; k < q; k += 4) {
     const __m128 ar = _mm_loadu_ps(re + k), ai = _mm_loadu_ps(im + k);
     const __m128 br = _mm_loadu_ps(re + k + q), bi = _mm_loadu_ps(im + k + q);
@@ -36,8 +36,8 @@ void lStageSSE2(float* re, float* im, int m, bool inverse) {
       pr = _mm_sub_ps(ur, vi); pi = _mm_add_ps(ui, vr);
       tr = _mm_add_ps(ur, vi); ti = _mm_sub_ps(ui, vr);
     }
-    const __m128 w1r = _mm_loadu_ps(c1 + k), w1i = _mm_mul_ps(sg, _mm_loadu_ps(s1 + k));
-    const __m128 w3r = _mm_loadu_ps(c3 + k), w3i = _mm_mul_ps(sg, _mm_loadu_ps(s3 + k));
+    const __m128 w1r = _mm_loadu_ps(c1 + k), w1i = _mm_xor_ps(sg, _mm_loadu_ps(s1 + k));
+    const __m128 w3r = _mm_loadu_ps(c3 + k), w3i = _mm_xor_ps(sg, _mm_loadu_ps(s3 + k));
     _mm_storeu_ps(re + k + 2 * q, _mm_sub_ps(_mm_mul_ps(pr, w1r), _mm_mul_ps(pi, w1i)));
     _mm_storeu_ps(im + k + 2 * q, _mm_add_ps(_mm_mul_ps(pr, w1i), _mm_mul_ps(pi, w1r)));
     _mm_storeu_ps(re + k + 3 * q, _mm_sub_ps(_mm_mul_ps(tr, w3r), _mm_mul_ps(ti, w3i)));
