@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "foundation/prim_datamove.h"
-#include "foundation/prim_families.h"
+#include "prim_sets.h"
 #include "test_util.h"
 
 namespace {
 
-struct Tables {
-  PrimFn cpp[kPrimSlotCount] = {};
-  PrimFn sse2[kPrimSlotCount] = {};
-  Tables() {
-    PrimTableFillInto(cpp, 1, false);
-    PrimTableFillInto(sse2, 2, false);
-  }
-};
-const Tables& tables() {
-  static const Tables t;
-  return t;
-}
+const tst::PrimSets& tables() { return tst::primSets(); }
 
 struct Set {
   const char* name;
