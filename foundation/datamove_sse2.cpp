@@ -273,6 +273,25 @@ int deinterleave32(const float* s, int nCh, int len, float* const* c) {
 inline __m128i ldi(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void sti(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
+// 8 x 8 transpose of 16-bit lanes: out[j] lane k = in[k] lane j.
+inline void transpose8x8(const __m128i in[8], __m128i out[8]) {
+  __m128i t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm_unpacklo_epi16(in[2 * k], in[2 * k + 1]);
+    t[2 * k + 1] = _mm_unpackhi_epi16(in[2 * k], in[2 * k + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    u[4 * h] = _mm_unpacklo_epi32(t[4 * h], t[4 * h + 2]);
+    u[4 * h + 1] = _mm_unpackhi_epi32(t[4 * h], t[4 * h + 2]);
+    u[4 * h + 2] = _mm_unpacklo_epi32(t[4 * h + 1], t[4 * h + 3]);
+    u[4 * h + 3] = _mm_unpackhi_epi32(t[4 * h + 1], t[4 * h + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    out[2 * k] = _mm_unpacklo_epi64(u[k], u[k + 4]);
+    out[2 * k + 1] = _mm_unpackhi_epi64(u[k], u[k + 4]);
+  }
+}
+
 int interleave16(const int16_t* const* c, int nCh, int len, int16_t* d) {
   int i = 0;
   if (nCh == 2) {
@@ -291,6 +310,25 @@ int interleave16(const int16_t* const* c, int nCh, int len, int16_t* d) {
       sti(o + 8, _mm_unpackhi_epi32(abLo, efLo));
       sti(o + 16, _mm_unpacklo_epi32(abHi, efHi));
       sti(o + 24, _mm_unpackhi_epi32(abHi, efHi));
+    }
+  } else if (nCh == 6 || nCh == 8) {
+    // 6 channels: two zero channels pad the transpose; each frame's 16-byte
+    // store spills into the next frame, which its own store then rewrites,
+    // and the last frame is stored in 12 bytes.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= len; i += 8) {
+      __m128i in[8], fr[8];
+      for (int k = 0; k < 8; ++k) in[k] = k < nCh ? ldi(c[k] + i) : zero;
+      transpose8x8(in, fr);
+      int16_t* o = d + static_cast<size_t>(i) * nCh;
+      for (int f = 0; f < 7; ++f) sti(o + f * nCh, fr[f]);
+      if (nCh == 8) {
+        sti(o + 56, fr[7]);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 42), fr[7]);
+        const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(fr[7], 8));
+        std::memcpy(o + 46, &last, 4);
+      }
     }
   }
   return i;
@@ -324,6 +362,16 @@ int deinterleave16(const int16_t* s, int nCh, int len, int16_t* const* c) {
       sti(c[1] + i, ch1);
       sti(c[2] + i, ch2);
       sti(c[3] + i, ch3);
+    }
+  } else if (nCh == 6 || nCh == 8) {
+    for (; i + 8 <= len; i += 8) {
+      const int16_t* in = s + static_cast<size_t>(i) * nCh;
+      __m128i fr[8], ch[8];
+      for (int f = 0; f < 7; ++f) fr[f] = ldi(in + f * nCh);
+      // the last 6-channel frame is read as the top of the block's last 16 bytes
+      fr[7] = nCh == 8 ? ldi(in + 56) : _mm_srli_si128(ldi(in + 40), 4);
+      transpose8x8(fr, ch);
+      for (int k = 0; k < nCh; ++k) sti(c[k] + i, ch[k]);
     }
   }
   return i;
