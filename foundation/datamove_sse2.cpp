@@ -185,19 +185,20 @@ inline void st(float* p, __m128 v) { _mm_storeu_ps(p, v); }
 
 // Frames [0, return value) done; the caller finishes the rest.
 int interleave32(const float* const* c, int nCh, int len, float* d) {
-  int i = 0;
+  size_t i = 0;  // 64-bit: offsets like 2 * i may pass 2^31
+  const size_t n = static_cast<size_t>(len);
   if (nCh == 2) {
-    for (; i + 4 <= len; i += 4) {
+    for (; i + 4 <= n; i += 4) {
       const __m128 a = ld(c[0] + i), b = ld(c[1] + i);
       st(d + 2 * i, _mm_unpacklo_ps(a, b));
       st(d + 2 * i + 4, _mm_unpackhi_ps(a, b));
     }
   } else if (nCh == 4 || nCh == 8) {
-    for (; i + 4 <= len; i += 4) {
+    for (; i + 4 <= n; i += 4) {
       for (int g = 0; g < nCh; g += 4) {
         __m128 r0 = ld(c[g] + i), r1 = ld(c[g + 1] + i), r2 = ld(c[g + 2] + i), r3 = ld(c[g + 3] + i);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        float* o = d + static_cast<size_t>(i) * nCh + g;
+        float* o = d + i * nCh + g;
         st(o, r0);
         st(o + nCh, r1);
         st(o + 2 * nCh, r2);
@@ -205,12 +206,12 @@ int interleave32(const float* const* c, int nCh, int len, float* d) {
       }
     }
   } else if (nCh == 6) {
-    for (; i + 4 <= len; i += 4) {
+    for (; i + 4 <= n; i += 4) {
       __m128 r0 = ld(c[0] + i), r1 = ld(c[1] + i), r2 = ld(c[2] + i), r3 = ld(c[3] + i);
       _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
       const __m128 a = ld(c[4] + i), b = ld(c[5] + i);
       const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
-      float* o = d + static_cast<size_t>(i) * 6;
+      float* o = d + i * 6;
       st(o, r0);
       _mm_storel_pi(reinterpret_cast<__m64*>(o + 4), lo);
       st(o + 6, r1);
@@ -221,7 +222,7 @@ int interleave32(const float* const* c, int nCh, int len, float* d) {
       _mm_storeh_pi(reinterpret_cast<__m64*>(o + 22), hi);
     }
   }
-  return i;
+  return static_cast<int>(i);
 }
 
 inline __m128 ld2(const float* lo, const float* hi) {
@@ -231,16 +232,17 @@ inline __m128 ld2(const float* lo, const float* hi) {
 }
 
 int deinterleave32(const float* s, int nCh, int len, float* const* c) {
-  int i = 0;
+  size_t i = 0;  // 64-bit: offsets like 2 * i may pass 2^31
+  const size_t n = static_cast<size_t>(len);
   if (nCh == 2) {
-    for (; i + 4 <= len; i += 4) {
+    for (; i + 4 <= n; i += 4) {
       const __m128 a = ld(s + 2 * i), b = ld(s + 2 * i + 4);
       st(c[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
       st(c[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     }
   } else if (nCh == 4 || nCh == 8) {
-    for (; i + 4 <= len; i += 4) {
-      const float* in = s + static_cast<size_t>(i) * nCh;
+    for (; i + 4 <= n; i += 4) {
+      const float* in = s + i * nCh;
       for (int g = 0; g < nCh; g += 4) {
         __m128 r0 = ld(in + g), r1 = ld(in + nCh + g), r2 = ld(in + 2 * nCh + g),
                r3 = ld(in + 3 * nCh + g);
@@ -252,8 +254,8 @@ int deinterleave32(const float* s, int nCh, int len, float* const* c) {
       }
     }
   } else if (nCh == 6) {
-    for (; i + 4 <= len; i += 4) {
-      const float* in = s + static_cast<size_t>(i) * 6;
+    for (; i + 4 <= n; i += 4) {
+      const float* in = s + i * 6;
       __m128 r0 = ld(in), r1 = ld(in + 6), r2 = ld(in + 12), r3 = ld(in + 18);
       _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
       st(c[0] + i, r0);
@@ -265,7 +267,7 @@ int deinterleave32(const float* s, int nCh, int len, float* const* c) {
       st(c[5] + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
     }
   }
-  return i;
+  return static_cast<int>(i);
 }
 
 // ---- channel layouts, 16-bit ----
@@ -293,15 +295,16 @@ inline void transpose8x8(const __m128i in[8], __m128i out[8]) {
 }
 
 int interleave16(const int16_t* const* c, int nCh, int len, int16_t* d) {
-  int i = 0;
+  size_t i = 0;  // 64-bit: offsets like 2 * i may pass 2^31
+  const size_t n = static_cast<size_t>(len);
   if (nCh == 2) {
-    for (; i + 8 <= len; i += 8) {
+    for (; i + 8 <= n; i += 8) {
       const __m128i a = ldi(c[0] + i), b = ldi(c[1] + i);
       sti(d + 2 * i, _mm_unpacklo_epi16(a, b));
       sti(d + 2 * i + 8, _mm_unpackhi_epi16(a, b));
     }
   } else if (nCh == 4) {
-    for (; i + 8 <= len; i += 8) {
+    for (; i + 8 <= n; i += 8) {
       const __m128i a = ldi(c[0] + i), b = ldi(c[1] + i), e = ldi(c[2] + i), f = ldi(c[3] + i);
       const __m128i abLo = _mm_unpacklo_epi16(a, b), abHi = _mm_unpackhi_epi16(a, b);
       const __m128i efLo = _mm_unpacklo_epi16(e, f), efHi = _mm_unpackhi_epi16(e, f);
@@ -316,11 +319,11 @@ int interleave16(const int16_t* const* c, int nCh, int len, int16_t* d) {
     // store spills into the next frame, which its own store then rewrites,
     // and the last frame is stored in 12 bytes.
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= len; i += 8) {
+    for (; i + 8 <= n; i += 8) {
       __m128i in[8], fr[8];
       for (int k = 0; k < 8; ++k) in[k] = k < nCh ? ldi(c[k] + i) : zero;
       transpose8x8(in, fr);
-      int16_t* o = d + static_cast<size_t>(i) * nCh;
+      int16_t* o = d + i * nCh;
       for (int f = 0; f < 7; ++f) sti(o + f * nCh, fr[f]);
       if (nCh == 8) {
         sti(o + 56, fr[7]);
@@ -331,7 +334,7 @@ int interleave16(const int16_t* const* c, int nCh, int len, int16_t* d) {
       }
     }
   }
-  return i;
+  return static_cast<int>(i);
 }
 
 // Even and odd 16-bit lanes of two vectors, each as one vector of 8.
@@ -342,16 +345,17 @@ inline void split16(__m128i a, __m128i b, __m128i* even, __m128i* odd) {
 }
 
 int deinterleave16(const int16_t* s, int nCh, int len, int16_t* const* c) {
-  int i = 0;
+  size_t i = 0;  // 64-bit: offsets like 2 * i may pass 2^31
+  const size_t n = static_cast<size_t>(len);
   if (nCh == 2) {
-    for (; i + 8 <= len; i += 8) {
+    for (; i + 8 <= n; i += 8) {
       __m128i e, o;
       split16(ldi(s + 2 * i), ldi(s + 2 * i + 8), &e, &o);
       sti(c[0] + i, e);
       sti(c[1] + i, o);
     }
   } else if (nCh == 4) {
-    for (; i + 8 <= len; i += 8) {
+    for (; i + 8 <= n; i += 8) {
       const int16_t* in = s + 4 * i;
       __m128i e0, o0, e1, o1, ch0, ch1, ch2, ch3;
       split16(ldi(in), ldi(in + 8), &e0, &o0);       // channels 0/2 and 1/3 of frames 0..3
@@ -364,8 +368,8 @@ int deinterleave16(const int16_t* s, int nCh, int len, int16_t* const* c) {
       sti(c[3] + i, ch3);
     }
   } else if (nCh == 6 || nCh == 8) {
-    for (; i + 8 <= len; i += 8) {
-      const int16_t* in = s + static_cast<size_t>(i) * nCh;
+    for (; i + 8 <= n; i += 8) {
+      const int16_t* in = s + i * nCh;
       __m128i fr[8], ch[8];
       for (int f = 0; f < 7; ++f) fr[f] = ldi(in + f * nCh);
       // the last 6-channel frame is read as the top of the block's last 16 bytes
@@ -374,37 +378,39 @@ int deinterleave16(const int16_t* s, int nCh, int len, int16_t* const* c) {
       for (int k = 0; k < nCh; ++k) sti(c[k] + i, ch[k]);
     }
   }
-  return i;
+  return static_cast<int>(i);
 }
 
 // ---- channel layouts, 64-bit: channel pairs ----
 
 int interleave64(const int64_t* const* c, int nCh, int len, int64_t* d) {
   if (nCh % 2) return 0;
-  int i = 0;
-  for (; i + 2 <= len; i += 2) {
-    int64_t* o = d + static_cast<size_t>(i) * nCh;
+  size_t i = 0;  // 64-bit: offsets like 2 * i may pass 2^31
+  const size_t n = static_cast<size_t>(len);
+  for (; i + 2 <= n; i += 2) {
+    int64_t* o = d + i * nCh;
     for (int g = 0; g < nCh; g += 2) {
       const __m128i a = ldi(c[g] + i), b = ldi(c[g + 1] + i);
       sti(o + g, _mm_unpacklo_epi64(a, b));
       sti(o + nCh + g, _mm_unpackhi_epi64(a, b));
     }
   }
-  return i;
+  return static_cast<int>(i);
 }
 
 int deinterleave64(const int64_t* s, int nCh, int len, int64_t* const* c) {
   if (nCh % 2) return 0;
-  int i = 0;
-  for (; i + 2 <= len; i += 2) {
-    const int64_t* in = s + static_cast<size_t>(i) * nCh;
+  size_t i = 0;  // 64-bit: offsets like 2 * i may pass 2^31
+  const size_t n = static_cast<size_t>(len);
+  for (; i + 2 <= n; i += 2) {
+    const int64_t* in = s + i * nCh;
     for (int g = 0; g < nCh; g += 2) {
       const __m128i x = ldi(in + g), y = ldi(in + nCh + g);
       sti(c[g] + i, _mm_unpacklo_epi64(x, y));
       sti(c[g + 1] + i, _mm_unpackhi_epi64(x, y));
     }
   }
-  return i;
+  return static_cast<int>(i);
 }
 
 // The scalar frames move float lanes as integers, keeping NaN payloads.
@@ -517,13 +523,13 @@ PrimStatus ExtractChannel_32_SSE2(const void* src, void* dst, int len, int nCh, 
   // gather every second lane; loads come first, so src == dst works
   const float* s = static_cast<const float*>(src);
   float* d = static_cast<float*>(dst);
-  int i = 0;
-  for (; i + 4 <= len; i += 4) {
+  size_t i = 0;
+  for (const size_t n = static_cast<size_t>(len); i + 4 <= n; i += 4) {
     const __m128 a = ld(s + 2 * i), b = ld(s + 2 * i + 4);
     st(d + i, ch == 0 ? _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))
                       : _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
-  dm::extractFrames<uint32_t>(src, dst, i, len, 2, ch);
+  dm::extractFrames<uint32_t>(src, dst, static_cast<int>(i), len, 2, ch);
   return kPrimOk;
 }
 
@@ -533,8 +539,8 @@ PrimStatus InsertChannel_32_SSE2(const void* src, void* dst, int len, int nCh, i
   // scatter into every second lane, merging the other channel back in
   const float* s = static_cast<const float*>(src);
   float* d = static_cast<float*>(dst);
-  int i = 0;
-  for (; i + 4 <= len; i += 4) {
+  size_t i = 0;
+  for (const size_t n = static_cast<size_t>(len); i + 4 <= n; i += 4) {
     const __m128 v = ld(s + i), a = ld(d + 2 * i), b = ld(d + 2 * i + 4);
     if (ch == 0) {
       const __m128 other = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
@@ -546,7 +552,7 @@ PrimStatus InsertChannel_32_SSE2(const void* src, void* dst, int len, int nCh, i
       st(d + 2 * i + 4, _mm_unpackhi_ps(other, v));
     }
   }
-  dm::insertFrames<uint32_t>(src, dst, i, len, 2, ch);
+  dm::insertFrames<uint32_t>(src, dst, static_cast<int>(i), len, 2, ch);
   return kPrimOk;
 }
 
