@@ -86,7 +86,8 @@ PrimStatus moveSse2(const void* src, void* dst, int len, size_t width) {
   const uint8_t* s = static_cast<const uint8_t*>(src);
   uint8_t* d = static_cast<uint8_t*>(dst);
   const size_t n = byteCount(len, width);
-  if (s < d && d < s + n)
+  const uintptr_t ps = reinterpret_cast<uintptr_t>(s), pd = reinterpret_cast<uintptr_t>(d);
+  if (ps < pd && pd - ps < n)
     moveBackward(s, d, n);
   else if (s != d)
     copyBytes(s, d, n);

@@ -431,8 +431,7 @@ PrimStatus cplxPartsCI(float* p, int len, Op op, Tail tail) {
     head = 1;
     tail(p, p, 1);
   }
-  const PrimStatus st = head < len ? cplxPartsC(p + 2 * head, p + 2 * head, len - head, op, tail) : kPrimOk;
-  return st;
+  return head < len ? cplxPartsC(p + 2 * head, p + 2 * head, len - head, op, tail) : kPrimOk;
 }
 
 inline __m128 pairPattern(PrimCf32 c) { return _mm_setr_ps(c.re, c.im, c.re, c.im); }
