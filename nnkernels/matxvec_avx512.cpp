@@ -1,10 +1,9 @@
 // Level 3 float matrix-vector kernels: eight rows per block, sixteen partial
 // sums per row fed by fused multiply-add, combined pairwise, then the bias.
 // The int8 x int16 forms of this level are level 2's.
-#include <immintrin.h>
+#include "nnkernels/simd_avx512.h"
 
 #include "nnkernels/nn_matxvec.h"
-#include "nnkernels/simd_avx512.h"
 
 namespace nn_avx512 {
 namespace {

@@ -1,6 +1,12 @@
 // Level 3 helpers: sixteen-lane element-wise loops with a masked last group,
 // so nothing past n is read or written.
 #pragma once
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source and then warn about it.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstdint>

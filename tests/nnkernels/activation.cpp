@@ -336,3 +336,36 @@ TEST(ElementWise, EveryLevelMatchesTheReferenceAndOutputMayBeAnyInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector exponential of levels 1 and 2 (level 3 runs level 2's), with its
+// scale argument, the clamp at +-87 and NaN kept.
+TEST(VectorExp, MatchesExpOfTheClampedScaledInput) {
+  using ExpFn = void(const float*, float*, int32_t, float);
+  ExpFn* fns[2] = {&nn_sse41::vec_exp_f32, &nn_avx2::vec_exp_f32};
+  for (int k = 0; k < 2; ++k) {
+    for (float s : {1.f, -2.f, 0.5f}) {
+      for (int n : kLens) {
+        SCOPED_TRACE(testing::Message() << "level " << k + 1 << " s " << s << " len " << n);
+        auto x = tst::RandomFloats(n, n + 11, -60.f, 60.f);
+        const float special[] = {0.f, 100.f, -100.f, 43.5f, -43.5f, 1e-8f};
+        for (int i = 0; i < n && i < 6; ++i) x[i] = special[i];
+        tst::Buffer<float> in(n, 4), out(n, 8);
+        std::memcpy(in.data(), x.data(), n * 4);
+        fns[k](in.data(), out.data(), n, s);
+        for (int i = 0; i < n; ++i) {
+          const double t = std::min(std::max(double(float(s * x[i])), -87.0), 87.0);
+          const double ref = std::exp(t);
+          ASSERT_NEAR(out[i], ref, 6e-7 * ref) << "x = " << x[i];
+        }
+        EXPECT_TRUE(in.GuardsIntact() && out.GuardsIntact());
+      }
+    }
+    float nan = std::numeric_limits<float>::quiet_NaN(), o = 0;
+    fns[k](&nan, &o, 1, 1.f);
+    EXPECT_TRUE(std::isnan(o)) << "level " << k + 1;
+  }
+}
+
+}  // namespace
