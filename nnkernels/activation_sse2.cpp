@@ -51,6 +51,9 @@ int32_t SoftmaxWith(SoftmaxExpFn* exp, float* out, const float* in, int32_t len)
     }
     if (in[i] > mx) mx = in[i];
   }
+  // With an infinite maximum the plain form (the clamp taking +-inf to +-87)
+  // gives the sensible limit: all -inf share equally, +inf entries take all.
+  if (std::isinf(mx)) mx = 0.f;
   for (int32_t i = 0; i < len; ++i) out[i] = in[i] - mx;
   exp(out, len);
   float sum = 0.f;

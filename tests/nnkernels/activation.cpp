@@ -222,6 +222,15 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
     float big[2] = {1000, 0};
     sm(o, big, 2);
     EXPECT_EQ(o[0], 1.f);
+    // infinite inputs: all -inf share equally, a +inf entry takes everything
+    const float inf = std::numeric_limits<float>::infinity();
+    float ninf[3] = {-inf, -inf, -inf}, pinf[3] = {1, inf, -inf};
+    ASSERT_EQ(sm(o, ninf, 3), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(o[i], 1.0 / 3, 1e-7);
+    ASSERT_EQ(sm(o, pinf, 3), 0);
+    EXPECT_NEAR(o[0], 0.f, 1e-30);
+    EXPECT_EQ(o[1], 1.f);
+    EXPECT_NEAR(o[2], 0.f, 1e-30);
     // a NaN anywhere: every output NaN
     float nanIn[5] = {1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 5};
     sm(o, nanIn, 5);
