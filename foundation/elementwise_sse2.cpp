@@ -8,6 +8,7 @@
 #include "foundation/elementwise_loops.h"
 #include "foundation/prim_datamove.h"
 #include "foundation/prim_elementwise.h"
+#include "foundation/prim_products.h"
 
 namespace {
 
@@ -248,21 +249,6 @@ const auto kDivRe = [](__m128 x, __m128 re, __m128 im, __m128& oRe, __m128& oIm)
   oIm = _mm_div_ps(im, x);
 };
 }  // namespace
-
-void scaleRows2_SSE2(const float* scale, float* srcdst, int nRows) {
-  size_t r = 0;
-  const size_t n = static_cast<size_t>(nRows);
-  for (; r + 4 <= n; r += 4) {
-    const __m128 s = ld(scale + r);
-    float* p = srcdst + 2 * r;
-    st(p, _mm_mul_ps(_mm_unpacklo_ps(s, s), ld(p)));
-    st(p + 4, _mm_mul_ps(_mm_unpackhi_ps(s, s), ld(p + 4)));
-  }
-  for (; r < n; ++r) {
-    srcdst[2 * r] = scale[r] * srcdst[2 * r];
-    srcdst[2 * r + 1] = srcdst[2 * r + 1] * scale[r];
-  }
-}
 
 PrimStatus Add_f32cf32_I_SSE2(const float* src, float* srcdst, int len) {
   return vecRealCplx(src, srcdst, srcdst, len, kAddRe, inPlaceTail(Add_f32cf32_I_CPP));

@@ -65,10 +65,6 @@ PRIM_DECLARE(DivCRev_f32_I, (float c, float* srcdst, int len));
 PRIM_DECLARE(Abs_f32_I, (float* srcdst, int len));
 PRIM_DECLARE(Abs_f32, (const float* src, float* dst, int len));
 
-// Rows of two floats, row r multiplied by scale[r] (nRows >= 1, pointers
-// valid); the SSE2 kernel behind Mul_f32cf32_I and two-float row scaling.
-void scaleRows2_SSE2(const float* scale, float* srcdst, int nRows);
-
 // clang-format off
 #define PRIM_FAMILY_ELEMENTWISE(X)                                                       \
   X(Add_s16_I, Add_s16_I_CPP, Add_s16_I_SSE2) X(Add_s16, Add_s16_CPP, Add_s16_SSE2)      \

@@ -213,7 +213,8 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
       }
       EXPECT_TRUE(in.GuardsIntact() && out.GuardsIntact());
       ASSERT_EQ(sm(in.data(), in.data(), n), 0);  // in place
-      EXPECT_EQ(0, std::memcmp(in.data(), out.data(), n * 4));
+      // the sum primitive's order depends on the buffer's alignment
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(in[i], out[i], 1e-6 * out[i] + 1e-37) << i;
     }
     // the stated cases
     float z[4] = {0, 0, 0, 0}, o[4];
