@@ -148,7 +148,7 @@ TEST(Scoring, PldaAgreesWithTheDoubleReferenceAndPrefersTheSameSpeaker) {
   auto score = [&](std::vector<float> a, std::vector<float> b) {
     return PldaScore(a.data(), b.data(), t1.data(), t2.data(), t3.data(), 200);
   };
-  for (const auto* pair : {&near, &other}) {
+  for (const std::vector<float>* pair : {static_cast<const std::vector<float>*>(&near), &other}) {
     const double want = PldaReference(base, *pair);
     EXPECT_NEAR(score(base, *pair), want, 1e-3 * (1 + std::fabs(want)));
   }
