@@ -110,7 +110,7 @@ KwoSecureAccessBinFile::~KwoSecureAccessBinFile() {
 }
 
 KwoSecureAccessBinFile* KwoSecureAccessBinFile::destroy(uint32_t flags) {
-  this->~KwoSecureAccessBinFile();
+  this->KwoSecureAccessBinFile::~KwoSecureAccessBinFile();
   if (flags & 1) alignAllocator::operator delete(this);
   return this;
 }

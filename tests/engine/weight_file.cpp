@@ -36,10 +36,10 @@ StateDictSource Memory(const Bytes& b) {
   return s;
 }
 
-StateDictSource FileSource(const std::string& path) {
+StateDictSource FileSource(const char* path) {  // path must outlive the source
   StateDictSource s;
   s.kind = 0;
-  s.path = path.c_str();
+  s.path = path;
   return s;
 }
 
@@ -254,7 +254,7 @@ TEST(SecureStream, EveryReadRangeDeliversTheContent) {
   ASSERT_TRUE(plat::WideToNarrowPath(wpath.c_str(), &path));
   for (int kind : {1, 0}) {
     SCOPED_TRACE(kind == 1 ? "memory" : "file");
-    StateDictSource src = kind == 1 ? Memory(stored) : FileSource(path);
+    StateDictSource src = kind == 1 ? Memory(stored) : FileSource(path.c_str());
     KwoSecureAccessBinFile* s = NewStream(1);
     ASSERT_EQ(s->secure, 1);
     CMenFile f;
@@ -395,7 +395,7 @@ TEST_P(ContainerRoundTrip, EverySlotReadsWhatWasWritten) {
   std::string path;
   ASSERT_TRUE(plat::WideToNarrowPath(wpath.c_str(), &path));
   if (!rt.memory) WriteFile(wpath, stored);
-  StateDictSource src = rt.memory ? Memory(stored) : FileSource(path);
+  StateDictSource src = rt.memory ? Memory(stored) : FileSource(path.c_str());
 
   ParserPtr p = NewParser();
   if (rt.lead == 0) {
@@ -448,7 +448,7 @@ TEST(WeightFile, NonAsciiPathOpens) {
   WriteFile(wpath, wcont::Scramble(wcont::Build(ts, wcont::Layout{})));
   std::string utf8;
   ASSERT_TRUE(plat::WideToNarrowPath(wpath.c_str(), &utf8));
-  StateDictSource src = FileSource(utf8);
+  StateDictSource src = FileSource(utf8.c_str());
   ParserPtr p = NewParser();
   ASSERT_EQ(p->OpenSecure(&src), 0);
   float x[2];
