@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,40 @@ inline std::vector<uint8_t> Scramble(const std::vector<uint8_t>& content) {
     KWO_NNModel_NS::ScrambleBlock(content.data() + b, stored.data() + b, n);
   }
   return stored;
+}
+
+// Reproducible uniform floats in [lo, hi).
+inline std::vector<float> Uniform(size_t n, uint32_t seed, float lo, float hi) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(lo, hi);
+  std::vector<float> v(n);
+  for (float& x : v) x = d(rng);
+  return v;
+}
+
+// The tensors of both speaker networks: affine layers (key, outputs, inputs)
+// with fields 1 weights (outputs x inputs, row-major) and 2 biases; batch
+// normalisation layers (key, size) with fields 1..4 gamma, beta, mean, variance.
+inline void AddNetworkTensors(uint32_t seed, const std::set<int32_t>& skip, std::vector<Tensor>* out) {
+  struct Affine { int32_t layer, outputs, inputs; };
+  struct Norm { int32_t layer, size; };
+  static const Affine kAffine[] = {{2, 512, 150}, {6, 512, 1536}, {10, 512, 1536},
+                                   {13, 512, 512}, {16, 1500, 512}, {1, 512, 3000}};
+  static const Norm kNorm[] = {{4, 512}, {8, 512}, {12, 512}, {15, 512}, {18, 1500}};
+  auto add = [&](int32_t key, std::vector<int32_t> dims, std::vector<float> v) {
+    if (!skip.count(key)) out->push_back(FloatTensor(key, std::move(dims), v));
+  };
+  for (const Affine& a : kAffine) {
+    const size_t weights = static_cast<size_t>(a.outputs) * a.inputs;
+    add(a.layer << 16 | 1, {a.outputs, a.inputs}, Uniform(weights, seed++, -0.05f, 0.05f));
+    add(a.layer << 16 | 2, {a.outputs}, Uniform(a.outputs, seed++, -0.05f, 0.05f));
+  }
+  for (const Norm& b : kNorm) {
+    add(b.layer << 16 | 1, {b.size}, Uniform(b.size, seed++, 0.5f, 1.5f));
+    add(b.layer << 16 | 2, {b.size}, Uniform(b.size, seed++, -0.1f, 0.1f));
+    add(b.layer << 16 | 3, {b.size}, Uniform(b.size, seed++, -0.1f, 0.1f));
+    add(b.layer << 16 | 4, {b.size}, Uniform(b.size, seed++, 0.5f, 1.5f));
+  }
 }
 
 }  // namespace wcont

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,14 +59,6 @@ bool ParseShape(const std::string& s, std::vector<int32_t>* dims, size_t* elemen
   return !dims->empty();
 }
 
-std::vector<float> Uniform(size_t n, uint32_t seed, float lo, float hi) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(lo, hi);
-  std::vector<float> v(n);
-  for (float& x : v) x = d(rng);
-  return v;
-}
-
 bool ParseSource(const std::string& s, size_t n, std::vector<float>* v) {
   if (s == "zeros") {
     v->assign(n, 0.f);
@@ -83,7 +74,7 @@ bool ParseSource(const std::string& s, size_t n, std::vector<float>* v) {
   if (s.rfind("random:", 0) == 0) {
     long long seed;
     if (!ParseInt(s.c_str() + 7, 0, UINT32_MAX, &seed)) return false;
-    *v = Uniform(n, static_cast<uint32_t>(seed), -0.05f, 0.05f);
+    *v = wcont::Uniform(n, static_cast<uint32_t>(seed), -0.05f, 0.05f);
     return true;
   }
   if (s.rfind("raw:", 0) == 0) {
@@ -96,31 +87,6 @@ bool ParseSource(const std::string& s, size_t n, std::vector<float>* v) {
     return got == n && extra == EOF;
   }
   return false;
-}
-
-// The tensors of both speaker networks: affine layers (key, outputs, inputs)
-// with fields 1 weights (outputs x inputs, row-major) and 2 biases; batch
-// normalisation layers (key, size) with fields 1..4 gamma, beta, mean, variance.
-void AddNetworks(uint32_t seed, const std::set<int32_t>& skip, std::vector<wcont::Tensor>* out) {
-  struct Affine { int32_t layer, outputs, inputs; };
-  struct Norm { int32_t layer, size; };
-  static const Affine kAffine[] = {{2, 512, 150}, {6, 512, 1536}, {10, 512, 1536},
-                                   {13, 512, 512}, {16, 1500, 512}, {1, 512, 3000}};
-  static const Norm kNorm[] = {{4, 512}, {8, 512}, {12, 512}, {15, 512}, {18, 1500}};
-  auto add = [&](int32_t key, std::vector<int32_t> dims, std::vector<float> v) {
-    if (!skip.count(key)) out->push_back(wcont::FloatTensor(key, std::move(dims), v));
-  };
-  for (const Affine& a : kAffine) {
-    const size_t weights = static_cast<size_t>(a.outputs) * a.inputs;
-    add(a.layer << 16 | 1, {a.outputs, a.inputs}, Uniform(weights, seed++, -0.05f, 0.05f));
-    add(a.layer << 16 | 2, {a.outputs}, Uniform(a.outputs, seed++, -0.05f, 0.05f));
-  }
-  for (const Norm& b : kNorm) {
-    add(b.layer << 16 | 1, {b.size}, Uniform(b.size, seed++, 0.5f, 1.5f));
-    add(b.layer << 16 | 2, {b.size}, Uniform(b.size, seed++, -0.1f, 0.1f));
-    add(b.layer << 16 | 3, {b.size}, Uniform(b.size, seed++, -0.1f, 0.1f));
-    add(b.layer << 16 | 4, {b.size}, Uniform(b.size, seed++, 0.5f, 1.5f));
-  }
 }
 
 }  // namespace
@@ -176,7 +142,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!outPath) return Usage("no output file");
-  if (tdnn) AddNetworks(tdnnSeed, skip, &tensors);
+  if (tdnn) wcont::AddNetworkTensors(tdnnSeed, skip, &tensors);
   if (tensors.empty()) return Usage("no tensors");
 
   std::vector<uint8_t> content(lead, 0);

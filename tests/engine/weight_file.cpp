@@ -458,6 +458,43 @@ TEST(WeightFile, NonAsciiPathOpens) {
   EXPECT_TRUE(plat::RemoveFileW(wpath.c_str()));
 }
 
+TEST(WeightFile, NetworkWeightSetOpensWithTheShapesTheNetworksRead) {
+  // Both networks' tensors in one mode-1 file of about 17 MB, minus the
+  // "tdnn4.batchnorm" gamma and beta, which must then be absent.
+  std::vector<wcont::Tensor> ts;
+  wcont::AddNetworkTensors(5, {15 << 16 | 1, 15 << 16 | 2}, &ts);
+  const Bytes stored = wcont::Scramble(wcont::Build(ts, wcont::Layout{}));
+  StateDictSource src = Memory(stored);
+  ParserPtr p = NewParser();
+  ASSERT_EQ(p->OpenSecure(&src), 0);
+  EXPECT_EQ(p->GetTensorCount(), 30);
+  struct Layer { int32_t key, outputs, inputs; };  // inputs 0: batch normalisation
+  const Layer layers[] = {{2, 512, 150},  {4, 512, 0},     {6, 512, 1536}, {8, 512, 0},
+                          {10, 512, 1536}, {12, 512, 0},   {13, 512, 512}, {16, 1500, 512},
+                          {18, 1500, 0},  {1, 512, 3000}};
+  for (const Layer& l : layers) {
+    for (int32_t field = 1; field <= (l.inputs ? 2 : 4); ++field) {
+      const int32_t key = l.key << 16 | field;
+      SCOPED_TRACE(key);
+      int32_t shape[16];
+      ASSERT_EQ(p->GetTensorShape(key, shape), 0);
+      const bool matrix = l.inputs && field == 1;
+      EXPECT_EQ(shape[0], matrix ? 2 : 1);
+      EXPECT_EQ(shape[1], l.outputs);
+      EXPECT_EQ(shape[2], matrix ? l.inputs : 0);
+      std::vector<float> v(static_cast<size_t>(l.outputs) * (matrix ? l.inputs : 1));
+      ASSERT_EQ(p->ReadTensor(key, v.data()), 0);
+      const wcont::Tensor* t = nullptr;
+      for (const wcont::Tensor& c : ts)
+        if (c.key == key) t = &c;
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(0, std::memcmp(v.data(), t->data.data(), t->data.size()));
+    }
+  }
+  EXPECT_EQ(p->GetTensorType(15 << 16 | 1), 0);
+  EXPECT_EQ(p->GetTensorType(15 << 16 | 3), 1);
+}
+
 // ---- malformed containers ---------------------------------------------------
 
 // Layout of the one-record container that the cases patch (magic, version 2):
