@@ -272,7 +272,6 @@ int32_t CPytorchStateDictBinParser::ReadI32(int32_t* v) {
 
 int32_t CPytorchStateDictBinParser::ParseContainer() {
   // Any failure leaves no table behind: every key is then absent.
-  int32_t rc = -1;
   uint8_t head[8];
   bool magic = false;
   int version = 0;
@@ -330,7 +329,7 @@ int32_t CPytorchStateDictBinParser::ParseContainer() {
   return 0;
 fail:
   DropTable();
-  return rc;
+  return -1;
 }
 
 int32_t CPytorchStateDictBinParser::Open(const StateDictSource* source, uint32_t mode) {

@@ -44,7 +44,7 @@ class CMenFile {
   CMenFile() = default;
   CMenFile(const CMenFile&) = default;
   CMenFile& operator=(const CMenFile&) = default;
-  virtual ~CMenFile() = default;
+  ~CMenFile() = default;  // not virtual: destroy() is the table's only slot
 
   int32_t kind = 0;               // 0 = C library file, 1 = memory block
   FILE* handle = nullptr;         // kind 0
@@ -60,7 +60,8 @@ int32_t MenFileTell(CMenFile* file);  // -1 for a missing file
 int32_t MenFileKind(const CMenFile* file);
 const uint8_t* MenFileBase(const CMenFile* file);  // kind 1 only, else null
 
-// What to open.
+// What to open. A memory block is read in place: it must stay alive and
+// unchanged as long as a parser reads from it.
 struct StateDictSource {
   int32_t kind = 0;               // 1 = memory block, anything else = file
   const char* path = nullptr;     // UTF-8
