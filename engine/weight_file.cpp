@@ -32,7 +32,7 @@ void UnscrambleBlock(const uint8_t* stored, uint8_t* content, int n) {
 // ---- CMenFile -------------------------------------------------------------------
 
 CMenFile* CMenFile::destroy(uint32_t flags) {
-  this->~CMenFile();
+  this->CMenFile::~CMenFile();
   if (flags & 1) operator delete(this);
   return this;
 }
