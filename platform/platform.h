@@ -39,6 +39,8 @@ bool WideToNarrowPath(const wchar_t* wide, std::string* narrow);
 std::wstring NarrowToWide(const char* narrow);
 // fopen of a wide path (_wfopen on Windows).
 FILE* OpenFileW(const wchar_t* path, const char* mode);
+// fopen of a UTF-8 path (converted to UTF-16 for _wfopen on Windows).
+FILE* OpenFileUtf8(const char* path, const char* mode);
 // Makes written data durable (fflush + fsync / FlushFileBuffers); true on success.
 bool FlushFileToDisk(FILE* f);
 // Replaces dst by src in one step (rename / MoveFileExW with replace);
