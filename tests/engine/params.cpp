@@ -228,6 +228,20 @@ bool SetCommaLocale() {
                            "fr_FR.UTF-8", "French"}) {
     if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point[0] == ',') return true;
   }
+#ifndef _WIN32
+  // Build machines often have only the C locales: compile one next to the
+  // test once and point the C library at it.
+  std::string dir;
+  plat::WideToNarrowPath((tst::ExeDirectory() + L"test_locales").c_str(), &dir);
+  const std::string loc = "'" + dir + "/de_DE.UTF-8'";
+  const std::string cmd = "test -d " + loc + " || { mkdir -p '" + dir +
+                          "' && localedef -i de_DE -f UTF-8 " + loc + "; } >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) == 0) {
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") && std::localeconv()->decimal_point[0] == ',')
+      return true;
+  }
+#endif
   std::setlocale(LC_ALL, "C");
   return false;
 }
