@@ -88,14 +88,16 @@ class ScratchDir {
 };
 
 namespace detail {
+// Fails the n-th time the chosen step is reached.
 inline plat::FileStep g_failStep;
-inline bool FailChosenStep(plat::FileStep s) { return s == g_failStep; }
+inline int g_failAt = 0, g_reached = 0;
+inline bool FailChosenStep(plat::FileStep s) { return s == g_failStep && ++g_reached == g_failAt; }
 }  // namespace detail
 
 // `save(false)` writes the old content to `target`, `save(true)` the new one;
-// each returns the save's result. For every step of the save made to fail,
-// the save must report 0, the target keep the old bytes and the directory
-// hold nothing but the target.
+// each returns the save's result. For every step of the save, at each time it
+// is reached, a failure there must make the save report 0, keep the old bytes
+// in the target and leave nothing but the target in the directory.
 inline void ExpectFailedStepsKeepOldFile(const ScratchDir& dir, const std::wstring& target,
                                          const std::function<int32_t(bool)>& save) {
   const plat::FileStep steps[] = {plat::FileStep::Create, plat::FileStep::Write,
@@ -107,19 +109,28 @@ inline void ExpectFailedStepsKeepOldFile(const ScratchDir& dir, const std::wstri
   const Bytes old = ReadFileBytes(target);
   ASSERT_NE(old, fresh);
   for (plat::FileStep step : steps) {
-    SCOPED_TRACE(static_cast<int>(step));
-    detail::g_failStep = step;
-    plat::SetFileFaultHook(&detail::FailChosenStep);
-    const int32_t r = save(true);
-    plat::SetFileFaultHook(nullptr);
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(ReadFileBytes(target), old);
-    const auto names = dir.Entries();
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(FileNameOf(target), names[0]);
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", time " << nth);
+      detail::g_failStep = step;
+      detail::g_failAt = nth;
+      detail::g_reached = 0;
+      plat::SetFileFaultHook(&detail::FailChosenStep);
+      const int32_t r = save(true);
+      plat::SetFileFaultHook(nullptr);
+      if (detail::g_reached < nth) {  // the save reaches this step fewer times
+        ASSERT_GT(nth, 1);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(ReadFileBytes(target), fresh);
+        ASSERT_EQ(save(false), 1);
+        break;
+      }
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(ReadFileBytes(target), old);
+      const auto names = dir.Entries();
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_EQ(FileNameOf(target), names[0]);
+    }
   }
-  EXPECT_EQ(save(true), 1);
-  EXPECT_EQ(ReadFileBytes(target), fresh);
 }
 
 #ifndef _WIN32
