@@ -68,7 +68,7 @@ bool HoldsPrevious(const SpeakerDb& db) {
          HoldsEmbedding(db, 0, 99);
 }
 
-TEST(SpeakerDbImage, LoadsAndSavesTheSpecifiedLayout) {
+TEST(SpeakerDbImage, LoadsAndSavesTheImageLayout) {
   SpeakerDb db(kEmbeddingDim);
   ASSERT_EQ(Load(db, Image(3, {7, -5, 9}), 4 + 3 * kRec), 1);
   EXPECT_EQ(db.GetSlotCount(), 3);
