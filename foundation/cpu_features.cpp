@@ -1,6 +1,8 @@
 #include "foundation/cpu_features.h"
 
+#include "foundation/prim_fft.h"
 #include "foundation/prim_table.h"
+#include "foundation/prim_transcendental.h"
 #include "platform/platform.h"
 
 uint32_t CpuFeatureBits = 0;
@@ -51,7 +53,9 @@ void DspGlobalInit() {
   if (g_startupFlag != 1) return;
   (void)hasCpuFeature(kCpuSSE2);
   PrimTableSelect();
-  // The shared FFT twiddle tables and the logistic table are built here by
-  // their families; until those land there is nothing to build.
+  // The shared tables: FFT twiddles (the plain real-FFT initialiser builds
+  // them before it checks its arguments), then the logistic table.
+  (void)FFTInit_R_f32_CPP(nullptr, 0, 0, 0);  // builds the twiddles, returns -8
+  initMathTables();
   g_startupFlag = 0;
 }

@@ -51,10 +51,7 @@ void PrimTableSelect() {
 int PrimTableLevel() { return g_level; }
 
 PrimStatus meanOf(const float* src, int len, float* pMean, int hint) {
-  // The sum slot belongs to the statistics family; without it there is no mean.
-  if (!PrimTable[PS_Sum_f32]) return kPrimNullPtr;
-  const PrimStatus st = reinterpret_cast<PrimStatus (*)(const float*, int, float*, int)>(
-      PrimTable[PS_Sum_f32])(src, len, pMean, hint);
+  const PrimStatus st = PRIM(Sum_f32)(src, len, pMean, hint);
   if (st == kPrimOk) *pMean /= static_cast<float>(len);
   return st;
 }
