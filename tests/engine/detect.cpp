@@ -231,7 +231,7 @@ TEST(Detect, FlagModeAndBadSamples) {
   const std::vector<float> x = tst::SpeechLike(160 * 400, 120, 4);
   for (size_t at = 0; at < 160 * 300; at += 1600) d->Process(&x[at], 1600, 0);
   EXPECT_EQ(d->SegmentsClosed(), 0);  // no flag: the segment stays open
-  d->Process(&x[160 * 300], 1600, 1);
+  d->Process(&x[160 * 300], 160 * 20, 1);  // spans the next batch
   EXPECT_GE(d->SegmentsClosed(), 1);
   // NaN and infinite samples: no crash and no detection
   std::vector<float> bad(160 * 300, std::numeric_limits<float>::quiet_NaN());

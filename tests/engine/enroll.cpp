@@ -89,11 +89,13 @@ TEST(Enroll, OnlyFramesWithTheirOwnSpeechDecisionReachTheNetwork) {
     if (n == 1) decision[h - 149] = d[0];
   }
   vad->destroy(1);
-  // The last decided frame lies 149 hops back, and the MFCC batch must have
-  // come too; every frame up to there is fed exactly when its decision is speech.
+  // A hop is handled when the next sample arrives, so the last one is not.
+  // The last decided frame lies 149 hops before that, and its MFCC batch must
+  // have come too; every frame up to there is fed exactly when its decision
+  // is speech.
   int speech = 0, silence = 0;
-  const size_t lastBatch = (hops / 100) * 100;
-  for (size_t f = 0; f < std::min(hops - 149, lastBatch); ++f) {
+  const size_t handled = hops - 1, lastBatch = (handled / 100) * 100;
+  for (size_t f = 0; f < std::min(handled - 149, lastBatch); ++f) {
     ASSERT_GE(decision[f], 0);
     EXPECT_EQ(en.e->FedMask()[f], decision[f] ? 1 : 0) << "frame " << f;
     (decision[f] ? speech : silence)++;
