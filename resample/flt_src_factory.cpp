@@ -5,8 +5,11 @@
 #include "foundation/cpu_features.h"
 #include "resample/flt_src.h"
 #include "resample/halfband.h"
+#include "resample/halfband_sse2.h"
 #include "resample/interp.h"
 #include "resample/polyphase.h"
+#include "resample/polyphase_sse2.h"
+#include "resample/src_sse2.h"
 
 namespace {
 
@@ -15,6 +18,11 @@ using MakeFn = FltSRCAPI* (*)();
 template <class T>
 FltSRCAPI* Make() {
   return NewFltSRC<T>();
+}
+
+template <class T>
+FltSRCAPI* MakeSSE2() {
+  return NewSrcSSE2Object<T>(MakeAllocTag("TER0"));
 }
 
 // How each family is made: the plain class, and the SSE2 class for an even
@@ -28,13 +36,13 @@ struct FamilyMakers {
 
 const FamilyMakers kMakers[] = {
     /* kCopy */ {&Make<FltCopySRC>, nullptr},
-    /* kUpPow2 */ {&Make<FltUpPow2RatioSRC>, nullptr},
-    /* kUp3 */ {&Make<FltUp3SRC>, nullptr},
-    /* kDownPow2 */ {&Make<FltDownPow2RatioSRC>, nullptr},
-    /* kUp3Down2 */ {&Make<FltUp3Down2SRC>, nullptr},
-    /* kUp2Down3 */ {&Make<FltUp2Down3SRC>, nullptr},
-    /* kDown3 */ {&Make<FltDown3SRC>, nullptr},
-    /* kUpMDownNGen */ {&Make<FltUpMDownNSRCGen>, nullptr},
+    /* kUpPow2 */ {&Make<FltUpPow2RatioSRC>, &MakeSSE2<FltUpPow2RatioSRCSSE2>},
+    /* kUp3 */ {&Make<FltUp3SRC>, &MakeSSE2<FltUp3SRCSSE2>},
+    /* kDownPow2 */ {&Make<FltDownPow2RatioSRC>, &MakeSSE2<FltDownPow2RatioSRCSSE2>},
+    /* kUp3Down2 */ {&Make<FltUp3Down2SRC>, &MakeSSE2<FltUp3Down2SRCSSE2>},
+    /* kUp2Down3 */ {&Make<FltUp2Down3SRC>, &MakeSSE2<FltUp2Down3SRCSSE2>},
+    /* kDown3 */ {&Make<FltDown3SRC>, &MakeSSE2<FltDown3SRCSSE2>},
+    /* kUpMDownNGen */ {&Make<FltUpMDownNSRCGen>, &MakeSSE2<FltUpMDownNSRCGenSSE2>},
     /* kInterpolate */ {&Make<InterpolateSRC>, nullptr},
     /* kInterpolateFilter */ {&Make<InterpolateFilterSRC>, nullptr},
 };
