@@ -5,10 +5,12 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/prim_table.h"
 #include "resample/halfband.h"
+#include "resample/halfband_sse2.h"
 #include "test_util.h"
 
 namespace {
@@ -148,7 +150,7 @@ TEST(FltSRC, FamilyRowsInOrder) {
     EXPECT_EQ(int(FltSRCKindFor(c.M, c.L)), int(c.kind)) << c.M << "/" << c.L;
 }
 
-enum class Made { kNull, kCopy, kUp, kDown };
+enum class Made { kNull, kCopy, kUp, kDown, kUpSSE2, kDownSSE2 };
 
 TEST(FltSRC, FactoryMakesTheFamilyOfTheReducedRatio) {
   struct Case {
@@ -158,9 +160,9 @@ TEST(FltSRC, FactoryMakesTheFamilyOfTheReducedRatio) {
   } cases[] = {
       {16000, 16000, 1, Made::kCopy, 64},  {44100, 44100, 8, Made::kCopy, 64},
       {32000, 16000, 1, Made::kDown, 32},  {64000, 16000, 1, Made::kDown, 16},
-      {128000, 16000, 1, Made::kDown, 8},  {32000, 16000, 2, Made::kDown, 32},
-      {32000, 16000, 3, Made::kDown, 32},  {96000, 48000, 6, Made::kDown, 32},
-      {16000, 32000, 1, Made::kUp, 128},   {8000, 64000, 4, Made::kUp, 512},
+      {128000, 16000, 1, Made::kDown, 8},  {32000, 16000, 2, Made::kDownSSE2, 32},
+      {32000, 16000, 3, Made::kDown, 32},  {96000, 48000, 6, Made::kDownSSE2, 32},
+      {16000, 32000, 1, Made::kUp, 128},   {8000, 64000, 4, Made::kUpSSE2, 512},
       {0, 16000, 1, Made::kNull, 0},       {16000, 0, 1, Made::kNull, 0},
       {0, 0, 1, Made::kNull, 0},           {0x80000000u, 16000, 1, Made::kNull, 0},
       {16000, 0xFFFFFFFFu, 1, Made::kNull, 0}, {192001, 16000, 1, Made::kNull, 0},
@@ -173,8 +175,10 @@ TEST(FltSRC, FactoryMakesTheFamilyOfTheReducedRatio) {
     switch (c.made) {
       case Made::kNull: EXPECT_EQ(s.get(), nullptr); continue;
       case Made::kCopy: EXPECT_NE(dynamic_cast<FltCopySRC*>(s.get()), nullptr); break;
-      case Made::kUp: EXPECT_NE(dynamic_cast<FltUpPow2RatioSRC*>(s.get()), nullptr); break;
-      case Made::kDown: EXPECT_NE(dynamic_cast<FltDownPow2RatioSRC*>(s.get()), nullptr); break;
+      case Made::kUp: EXPECT_EQ(typeid(*s), typeid(FltUpPow2RatioSRC)); break;
+      case Made::kDown: EXPECT_EQ(typeid(*s), typeid(FltDownPow2RatioSRC)); break;
+      case Made::kUpSSE2: EXPECT_EQ(typeid(*s), typeid(FltUpPow2RatioSRCSSE2)); break;
+      case Made::kDownSSE2: EXPECT_EQ(typeid(*s), typeid(FltDownPow2RatioSRCSSE2)); break;
     }
     ASSERT_NE(s.get(), nullptr);
     EXPECT_EQ(s->GetOutputFrames(64), c.outFor64);
