@@ -13,12 +13,11 @@ namespace {
 
 using cvt::kPi;
 
-// The slots the low-pass calls; its tests wait while any is empty.
-bool FilterSlotsFilled() {
-  return cvt::Filled({PS_Mul_f32, PS_Add_f32_I, PS_Add_f32, PS_Copy_32, PS_Move_32, PS_DotProd_f32});
-}
+// The planar low-pass calls the dot product slot; its tests wait while it is
+// empty.
+bool FilterSlotsFilled() { return cvt::Filled({PS_DotProd_f32}); }
 #define REQUIRE_FILTER_SLOTS() \
-  if (!FilterSlotsFilled()) GTEST_SKIP() << "element-wise or data-movement slots not filled"
+  if (!FilterSlotsFilled()) GTEST_SKIP() << "statistics slots not filled"
 
 class PeekFilter : public InterpolateFilterSRC {
  public:
