@@ -69,8 +69,13 @@ float* AllocFloats(size_t n, const char (&tag)[5]) {
 template <int32_t First, int32_t Last, int32_t Mirror, int32_t ZeroMod>
 inline float PairSum(const float* c, const float* w) {
   float s = 0.f;
-  for (int32_t j = First; j <= Last; ++j)
-    if (j % 3 != ZeroMod) s += c[j] * (w[Mirror - j] + w[j]);
+  // Steps of three over the two taps of each step that are not known zeros.
+  constexpr int32_t a = (ZeroMod + 1) % 3, b = (ZeroMod + 2) % 3;
+  for (int32_t base = First - First % 3; base <= Last; base += 3) {
+    const int32_t j0 = base + (a < b ? a : b), j1 = base + (a < b ? b : a);
+    if (j0 >= First && j0 <= Last) s += c[j0] * (w[Mirror - j0] + w[j0]);
+    if (j1 >= First && j1 <= Last) s += c[j1] * (w[Mirror - j1] + w[j1]);
+  }
   return s;
 }
 

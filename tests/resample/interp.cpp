@@ -197,10 +197,11 @@ TEST(Interpolate, OutputDoesNotDependOnTheBlocks) {
         const bool planar = mode == 1;
         cvt::Owned one(CreateFltSRC(c.in, c.out, uint32_t(ch)));
         ASSERT_NE(one.get(), nullptr);
+        const FltSRCAPI& made = *one;
         if (c.filtered)
-          EXPECT_EQ(typeid(*one), typeid(InterpolateFilterSRC));
+          EXPECT_EQ(typeid(made), typeid(InterpolateFilterSRC));
         else
-          EXPECT_EQ(typeid(*one), typeid(InterpolateSRC));
+          EXPECT_EQ(typeid(made), typeid(InterpolateSRC));
         const std::vector<float> want = cvt::OneCall(one.get(), x, ch, planar);
         cvt::Owned s(CreateFltSRC(c.in, c.out, uint32_t(ch)));
         EXPECT_EQ(cvt::Blocks(s.get(), x, ch, planar, mode == 2, 31 + mode, 45), want) << "mode " << mode;
