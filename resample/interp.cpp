@@ -109,7 +109,10 @@ uint32_t InterpolateFilterSRC::Init(uint32_t inRate, uint32_t outRate, int32_t c
   pFiltHist = AllocFloats(kFiltHist * nCh, "IFS1");  // zeroed: a silent start
   pWork = AllocFloats(kChunk * nCh, "IFS2");
   pProducts = AllocFloats(kFiltTaps * nCh, "IFS3");
-  if (!pCoeffsRep || !pFiltHist || !pWork || !pProducts) return 0;
+  if (!pCoeffsRep || !pFiltHist || !pWork || !pProducts) {
+    Release();
+    return 0;
+  }
   for (int32_t c = 0; c < channels; ++c) {
     pFiltHistChan[c] = pFiltHist + kFiltHist * c;
     pWorkChan[c] = pWork + kChunk * c;
@@ -167,8 +170,9 @@ void InterpolateFilterSRC::FilterPlanar(float** src, float** dst, int32_t n) {
   }
 }
 
+// Without buffers (Init not run or failed) both counts become 0.
 void InterpolateFilterSRC::ProcessInterleaved(float* in, uint32_t* nIn, float* out, uint32_t* nOut) {
-  if (!InterleavedArgsOk(in, nIn, out, nOut)) return;
+  if (!InterleavedArgsOk(pProducts ? in : nullptr, nIn, out, nOut)) return;
   const size_t ch = size_t(nChannels);
   if (nDownFactor <= nUpFactor) {
     InterpolateSRC::ProcessInterleaved(in, nIn, out, nOut);
@@ -194,7 +198,7 @@ void InterpolateFilterSRC::ProcessInterleaved(float* in, uint32_t* nIn, float* o
 }
 
 void InterpolateFilterSRC::ProcessPlanar(float** in, uint32_t* nIn, float** out, uint32_t* nOut) {
-  if (!PlanarArgsOk(in, nIn, out, nOut)) return;
+  if (!PlanarArgsOk(pProducts ? in : nullptr, nIn, out, nOut)) return;
   if (nDownFactor <= nUpFactor) {
     InterpolateSRC::ProcessPlanar(in, nIn, out, nOut);
     PlnFrames o(out, nChannels);

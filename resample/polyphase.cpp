@@ -131,9 +131,11 @@ bool FltUpMDownNSRC::Prepare(uint32_t inRate, uint32_t outRate, int32_t channels
                              Layout (*layoutFor)(int32_t M, int32_t L), const char (&histTag)[5],
                              const char (&coeffTag)[5]) {
   if (FltSRC::Init(inRate, outRate, channels) != 1) return false;
+  // Buffers of an earlier Init go in any case: after a refused ratio the
+  // object must not process with tables of another one.
+  Release();
   const Layout lay = layoutFor(nDownFactor, nUpFactor);
   if (lay.taps < 1) return false;
-  Release();
   nTaps = nHistLen = lay.taps;
   pHistory = AllocFloats(size_t(channels) * 2 * size_t(lay.taps), histTag);
   float* block = AllocFloats(size_t(lay.phases) * size_t(lay.taps), coeffTag);
@@ -188,13 +190,14 @@ void FltUpMDownNSRC::Run(Frames in, uint32_t* nIn, Frames out, uint32_t* nOut) {
   }
 }
 
+// Without buffers (Init not run or failed) both counts become 0.
 void FltUpMDownNSRC::ProcessInterleaved(float* in, uint32_t* nIn, float* out, uint32_t* nOut) {
-  if (!InterleavedArgsOk(in, nIn, out, nOut)) return;
+  if (!InterleavedArgsOk(pHistory ? in : nullptr, nIn, out, nOut)) return;
   Run(IlvFrames{in, nChannels}, nIn, IlvFrames{out, nChannels}, nOut);
 }
 
 void FltUpMDownNSRC::ProcessPlanar(float** in, uint32_t* nIn, float** out, uint32_t* nOut) {
-  if (!PlanarArgsOk(in, nIn, out, nOut)) return;
+  if (!PlanarArgsOk(pHistory ? in : nullptr, nIn, out, nOut)) return;
   Run(PlnFrames(in, nChannels), nIn, PlnFrames(out, nChannels), nOut);
 }
 

@@ -193,7 +193,7 @@ TEST(Interpolate, OutputDoesNotDependOnTheBlocks) {
       if (c.filtered && !FilterSlotsFilled()) continue;
       const std::vector<float> x = tst::RandomFloats(size_t(ch) * 1500, c.in + uint32_t(ch));
       for (int mode = 0; mode < 3; ++mode) {
-        if (mode == 2 && !cvt::Filled({PS_Move_32})) continue;  // in place needs Move_32
+        if (mode == 2 && c.in < c.out && !cvt::Filled({PS_Move_32})) continue;  // going up in place needs Move_32
         const bool planar = mode == 1;
         cvt::Owned one(CreateFltSRC(c.in, c.out, uint32_t(ch)));
         ASSERT_NE(one.get(), nullptr);
