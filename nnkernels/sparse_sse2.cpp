@@ -18,6 +18,15 @@ int64_t Blocks(int32_t cols) { return (static_cast<int64_t>(cols) + 7) / 8; }
 // Mask bit of row r (0..3) of a group and column j (0..7) of a block.
 uint32_t Bit(int r, int j) { return 1u << (8 * r + 7 - j); }
 
+// Set bits of each byte value (the baseline has no population count).
+struct BitCounts {
+  uint8_t n[256];
+  constexpr BitCounts() : n() {
+    for (int i = 1; i < 256; ++i) n[i] = static_cast<uint8_t>(n[i >> 1] + (i & 1));
+  }
+};
+constexpr BitCounts kBitCounts;
+
 bool SparseUsable(const NNSparseMatrix8* m) { return m && m->values && m->masks; }
 bool VectorUsable(const NNQuantTensor* v) { return v && v->data; }
 
@@ -91,11 +100,22 @@ void sparse_matXvec_core_8x16(float* out, const NNSparseMatrix8* mat, const NNQu
       if (!m) continue;
       const int16_t* vb = v + 8 * b;
       for (int r = 0; r < 4; ++r) {
-        const uint32_t byte = (m >> (8 * r)) & 0xFFu;
-        if (!byte) continue;
-        for (int j = 0; j < 8; ++j)
-          if (byte & (0x80u >> j))
-            sum[r] += static_cast<uint32_t>(static_cast<int32_t>(*val++) * vb[j]);
+        uint32_t byte = (m >> (8 * r)) & 0xFFu;
+        if (byte == 0xFFu) {  // a full row of the block: no bit tests
+          uint32_t acc = 0;
+          for (int j = 0; j < 8; ++j)
+            acc += static_cast<uint32_t>(static_cast<int32_t>(val[j]) * vb[j]);
+          sum[r] += acc;
+          val += 8;
+          continue;
+        }
+        // One step per set bit, lowest bit (the rightmost column) first, so
+        // the row's values are taken from its last one back.
+        const int8_t* last = val + kBitCounts.n[byte];
+        val = last;
+        for (; byte != 0; byte &= byte - 1)
+          sum[r] +=
+              static_cast<uint32_t>(static_cast<int32_t>(*--last) * vb[7 - __builtin_ctz(byte)]);
       }
     }
     for (int r = 0; r < 4 && 4 * g + r < rows; ++r) {

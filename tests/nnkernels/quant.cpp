@@ -261,6 +261,43 @@ TEST(Quantise, HalvesRoundByLevel) {
   }
 }
 
+// Level 0 multiplies by 1/scale (235.132111 here), the other levels by Q/m,
+// which is an ulp smaller: x lands on 30.5 at level 0 and just below at the
+// others, whatever their rounding.
+TEST(Quantise, MultiplierByLevel) {
+  const float m = 0x1.148adcp-1f, x = 0x1.09a7a8p-3f;
+  for (int level = 0; level < 4; ++level) {
+    const Quantised r = Quantise(Q(NNS_xa_nn_quantize_range_f32_8), level, {x, x, x, x, x}, -m, m);
+    ASSERT_EQ(r.status, kNNOk);
+    EXPECT_EQ(r.codes, std::vector<int32_t>(5, level == 0 ? 31 : 30)) << "level " << level;
+  }
+}
+
+// Over the range (-1, 3) the step is x * 63.7499962 + 64. For these two
+// inputs the product rounded to float lands on a half (92.5, 49.5) while the
+// exact value lies just above (x1) or just below (x2) it, so the fused
+// multiply-add of levels 2 and 3 shows in the codes.
+TEST(Quantise, AsymmetricStepFusedAtLevelsTwoAndThree) {
+  bool skipped = false;
+  const float x1 = 0x1.c9c9dp-2f, x2 = -0x1.d1d1d8p-3f;
+  const std::vector<float> in = {-1.f, 3.f, x1, x2, x1, x2, x1, x2, x1};
+  const std::vector<int32_t> want[4] = {
+      {0, 255, 93, 50, 93, 50, 93, 50, 93},  // halves away from zero
+      {0, 255, 92, 50, 92, 50, 92, 50, 93},  // to even in groups, away in the tail
+      {0, 255, 93, 49, 93, 49, 93, 49, 93},  // fused, to even
+      {0, 255, 93, 49, 93, 49, 93, 49, 93},
+  };
+  for (int level = 0; level < 4; ++level) {
+    const Quantiser& q = Q(NNS_xa_nn_quantize_asym_f32_8u);
+    SKIP_UNLESS_RUNNABLE(q, level);
+    const Quantised r = Quantise(q, level, in);
+    ASSERT_EQ(r.status, kNNOk);
+    EXPECT_EQ(r.zp, 64);
+    EXPECT_EQ(r.codes, want[level]) << "level " << level;
+  }
+  REPORT_SKIPPED();
+}
+
 // Kinds of random vectors for the round trips.
 std::vector<float> Vector(int kind, size_t n, uint32_t seed) {
   switch (kind) {
