@@ -40,6 +40,16 @@ T* K(int slot) {
   return K<T>(0, slot);
 }
 
+// The dense single and dual products of a level; false, and `missing` set,
+// while they are not in the table.
+bool DenseProducts(int level, Dense8x16** single, DenseDual8x16** dual, bool* missing) {
+  *single = K<Dense8x16>(level, NNS_xa_nn_matXvec_8x16_f32);
+  *dual = K<DenseDual8x16>(level, NNS_xa_nn_matXvec_dual_8x16_f32);
+  if (*single && *dual) return true;
+  *missing = true;
+  return false;
+}
+
 uint32_t Bits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
@@ -287,12 +297,9 @@ TEST(SparseProduct, MatchesReferenceAndDenseProducts) {
 
         // The dense products of levels 0 and 1 on the unpacked matrix.
         for (int level = 0; level < 2; ++level) {
-          auto* dense = K<Dense8x16>(level, NNS_xa_nn_matXvec_8x16_f32);
-          auto* denseDual = K<DenseDual8x16>(level, NNS_xa_nn_matXvec_dual_8x16_f32);
-          if (!dense || !denseDual) {
-            denseMissing = true;
-            continue;
-          }
+          Dense8x16* dense;
+          DenseDual8x16* denseDual;
+          if (!DenseProducts(level, &dense, &denseDual, &denseMissing)) continue;
           std::vector<float> d(static_cast<size_t>(rows)), dd(static_cast<size_t>(rows));
           ASSERT_EQ(dense(d.data(), &a.mat, &a.vec, bias.data(), cols, rows), kNNOk);
           ASSERT_EQ(denseDual(dd.data(), &a.mat, &b.mat, &a.vec, &b.vec, bias.data(), cols, cols2,
@@ -329,6 +336,23 @@ TEST(SparseProduct, SumWrapsAndOutMayBeBias) {
                 b0.data(), &p.rec, &p.rec, &vec, &vec, b0.data(), cols, cols, rows),
             kNNOk);
   EXPECT_EQ(b0[0], -4294967296.f);
+
+  // The dense products of levels 0 and 1 wrap alike, also in place.
+  const NNQuantTensor mat = {m.data(), 1.f, 0, 0};
+  bool denseMissing = false;
+  for (int level = 0; level < 2; ++level) {
+    Dense8x16* dense;
+    DenseDual8x16* denseDual;
+    if (!DenseProducts(level, &dense, &denseDual, &denseMissing)) continue;
+    std::vector<float> d(rows, 0.5f), dd(rows, 1.f);
+    ASSERT_EQ(dense(d.data(), &mat, &vec, d.data(), cols, rows), kNNOk);
+    ASSERT_EQ(denseDual(dd.data(), &mat, &mat, &vec, &vec, dd.data(), cols, cols, rows), kNNOk);
+    for (int r = 0; r < rows; ++r) {
+      EXPECT_EQ(Bits(d[r]), Bits(bias[r])) << "level " << level << " row " << r;
+      EXPECT_EQ(Bits(dd[r]), Bits(b0[r])) << "level " << level << " row " << r;
+    }
+  }
+  if (denseMissing) GTEST_SKIP() << "the dense int8 x int16 products are not in the table yet";
 }
 
 TEST(SparseProduct, StatusesWriteNothing) {
