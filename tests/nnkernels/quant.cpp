@@ -76,7 +76,7 @@ bool Runnable(const Quantiser& q, int level) {
     continue;                                                               \
   }
 #define REPORT_SKIPPED() \
-  if (skipped) GTEST_SKIP() << "level 0 needs the Min_f32 / Max_f32 primitives"
+  if (skipped) FAIL() << "level 0 needs the Min_f32 / Max_f32 primitives"
 
 struct Quantised {
   int32_t status = 0;

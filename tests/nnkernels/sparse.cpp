@@ -313,7 +313,7 @@ TEST(SparseProduct, MatchesReferenceAndDenseProducts) {
       }
     }
   }
-  if (denseMissing) GTEST_SKIP() << "the dense int8 x int16 products are not in the table yet";
+  if (denseMissing) FAIL() << "the dense int8 x int16 products are not in the table yet";
 }
 
 TEST(SparseProduct, SumWrapsAndOutMayBeBias) {
@@ -352,7 +352,7 @@ TEST(SparseProduct, SumWrapsAndOutMayBeBias) {
       EXPECT_EQ(Bits(dd[r]), Bits(b0[r])) << "level " << level << " row " << r;
     }
   }
-  if (denseMissing) GTEST_SKIP() << "the dense int8 x int16 products are not in the table yet";
+  if (denseMissing) FAIL() << "the dense int8 x int16 products are not in the table yet";
 }
 
 TEST(SparseProduct, StatusesWriteNothing) {
@@ -519,8 +519,8 @@ TEST(SparseConv, MatchesReferencePerWindow) {
       }
     }
   }
-  if (gatherMissing) GTEST_SKIP() << "gathering needs the Copy_16 primitive";
-  if (denseMissing) GTEST_SKIP() << "the dense int8 x int16 product is not in the table yet";
+  if (gatherMissing) FAIL() << "gathering needs the Copy_16 primitive";
+  if (denseMissing) FAIL() << "the dense int8 x int16 product is not in the table yet";
 }
 
 // The full-width form reads a full-width window in place, and never leaves
@@ -555,7 +555,7 @@ TEST(SparseConv, FullWidthKeepsCallerScratchRecord) {
   EXPECT_EQ(scratch.scale, 5.f);
   EXPECT_EQ(scratch.range_lo, 6.f);
   EXPECT_TRUE(OutputsMatch(wide, c, out.data()));
-  if (!GatherRuns()) GTEST_SKIP() << "gathering needs the Copy_16 primitive";
+  if (!GatherRuns()) FAIL() << "gathering needs the Copy_16 primitive";
 
   // A narrower kernel on a second input: the strip goes to the scratch
   // buffer, the first input stays as it was.
