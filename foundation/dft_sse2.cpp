@@ -1,0 +1,165 @@
+// Mixed-radix real DFT, SSE2 set: the same plan, permutations and twiddles as
+// the plain set, with each stage run four vectors at a time, one per lane:
+// four consecutive data indices (contiguous loads) where the stride allows,
+// else four groups of one data index. What the lanes do not cover goes
+// through the plain code.
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "foundation/dft_core.h"
+
+namespace {
+
+struct F4 {
+  __m128 v;
+  F4() = default;
+  F4(__m128 x) : v(x) {}
+  F4(float x) : v(_mm_set1_ps(x)) {}
+};
+inline F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
+inline F4 operator-(F4 a, F4 b) { return _mm_sub_ps(a.v, b.v); }
+inline F4 operator*(F4 a, F4 b) { return _mm_mul_ps(a.v, b.v); }
+
+using dft::C;
+using dft::Stage;
+using dft::Twiddle;
+
+struct Lanes {
+  C<F4> z[dft::kMaxRadix];
+  F4 x[dft::kMaxRadix];
+  F4 symRe[20], symIm[20], antiRe[20], antiIm[20];
+  dft::OddScratch<F4> Scratch(const DFTSpec* sp) {
+    return {sp->rootRe, sp->rootIm, symRe, symIm, antiRe, antiIm};
+  }
+};
+
+// Four consecutive data indices d .. d+3, all groups; t is the twiddle of d
+// and moves on by four.
+void Indices4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, Twiddle& t) {
+  const ptrdiff_t s = st.s;
+  const int r = st.r;
+  alignas(16) float twr[4 * dft::kMaxRadix], twi[4 * dft::kMaxRadix];
+  for (int l = 0; l < 4; ++l) {
+    dft::TwiddleRow(t, r, twr + l, twi + l, 4);
+    dft::Advance(t, st);
+  }
+  Lanes w;
+  const dft::OddScratch<F4> sc = w.Scratch(sp);
+  for (int b = 0; b < st.g; ++b) {
+    float* pr = re + d + static_cast<ptrdiff_t>(b) * s * r;
+    float* pi = im + d + static_cast<ptrdiff_t>(b) * s * r;
+    w.z[0] = {_mm_loadu_ps(pr), _mm_loadu_ps(pi)};
+    for (int m = 1; m < r; ++m) {
+      const C<F4> x{_mm_loadu_ps(pr + m * s), _mm_loadu_ps(pi + m * s)};
+      w.z[m] = dft::Mul(x, C<F4>{_mm_load_ps(twr + 4 * m), _mm_load_ps(twi + 4 * m)});
+    }
+    dft::Kernel(r, w.z, sc);
+    for (int m = 0; m < r; ++m) {
+      _mm_storeu_ps(pr + m * s, w.z[m].r.v);
+      _mm_storeu_ps(pi + m * s, w.z[m].i.v);
+    }
+  }
+}
+
+inline F4 Gather(const float* p, ptrdiff_t step) {
+  return _mm_setr_ps(p[0], p[step], p[2 * step], p[3 * step]);
+}
+inline void Scatter(F4 v, float* p, ptrdiff_t step) {
+  alignas(16) float t[4];
+  _mm_store_ps(t, v.v);
+  p[0] = t[0];
+  p[step] = t[1];
+  p[2 * step] = t[2];
+  p[3 * step] = t[3];
+}
+
+// Data index d, four groups at a time, twiddled by the spec's row when d > 0.
+void Groups4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, bool realInput) {
+  const ptrdiff_t s = st.s;
+  const int r = st.r;
+  const ptrdiff_t lane = s * r;
+  Lanes w;
+  const dft::OddScratch<F4> sc = w.Scratch(sp);
+  int b = 0;
+  for (; b + 4 <= st.g; b += 4) {
+    float* pr = re + d + b * lane;
+    float* pi = im + d + b * lane;
+    if (realInput) {
+      for (int m = 0; m < r; ++m) w.x[m] = Gather(pr + m * s, lane);
+      dft::KernelReal(r, w.x, w.z, sc);
+    } else {
+      for (int m = 0; m < r; ++m) w.z[m] = {Gather(pr + m * s, lane), Gather(pi + m * s, lane)};
+      if (d > 0) {
+        for (int m = 1; m < r; ++m) w.z[m] = dft::Mul(w.z[m], C<F4>{sp->twRe[m], sp->twIm[m]});
+      }
+      dft::Kernel(r, w.z, sc);
+    }
+    for (int m = 0; m < r; ++m) {
+      Scatter(w.z[m].r, pr + m * s, lane);
+      Scatter(w.z[m].i, pi + m * s, lane);
+    }
+  }
+  for (; b < st.g; ++b) dft::GroupCPP(sp, re, im, st, d, b, realInput);
+}
+
+void StageSSE2(DFTSpec* sp, float* re, float* im, int i, bool forward) {
+  const Stage st = dft::BeginStage(sp, i);
+  Twiddle t = dft::FirstTwiddle(st);
+  Groups4(sp, re, im, st, 0, forward);
+  int d = 1;
+  for (; d + 4 <= st.s; d += 4) Indices4(sp, re, im, st, d, t);
+  for (; d < st.s; ++d) {
+    dft::TwiddleRow(t, st.r, sp->twRe, sp->twIm, 1);
+    dft::Advance(t, st);
+    Groups4(sp, re, im, st, d, false);
+  }
+}
+
+struct Sse2Set {
+  static void Stage(DFTSpec* sp, float* re, float* im, int i, bool forward) {
+    StageSSE2(sp, re, im, i, forward);
+  }
+  static void Scale(float c, float* p, int n) {
+    const __m128 f = _mm_set1_ps(c);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, _mm_mul_ps(_mm_loadu_ps(p + i), f));
+    dft::ScaleCPP(c, p + i, n - i);
+  }
+  static void Interleave(const float* a, const float* b, float* dst, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_loadu_ps(a + i), y = _mm_loadu_ps(b + i);
+      _mm_storeu_ps(dst + 2 * i, _mm_unpacklo_ps(x, y));
+      _mm_storeu_ps(dst + 2 * i + 4, _mm_unpackhi_ps(x, y));
+    }
+    dft::InterleaveCPP(a + i, b + i, dst + 2 * i, n - i);
+  }
+  static void Deinterleave(const float* src, float* a, float* b, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_loadu_ps(src + 2 * i), y = _mm_loadu_ps(src + 2 * i + 4);
+      _mm_storeu_ps(a + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(b + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    dft::DeinterleaveCPP(src + 2 * i, a + i, b + i, n - i);
+  }
+  static void Flip(const float* src, float* dst, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_loadu_ps(src + n - 4 - i);
+      _mm_storeu_ps(dst + i, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    dft::FlipCPP(src, dst + i, n - i);
+  }
+};
+
+}  // namespace
+
+PrimStatus DFTFwd_RToCCS_f32_SSE2(const float* src, float* dst, DFTSpec* spec) {
+  return dft::Forward<Sse2Set>(src, dst, spec);
+}
+
+PrimStatus DFTInv_CCSToR_f32_SSE2(const float* src, float* dst, DFTSpec* spec) {
+  return dft::Inverse<Sse2Set>(src, dst, spec);
+}
