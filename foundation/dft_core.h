@@ -9,6 +9,14 @@
 
 #include "foundation/prim_dft.h"
 
+#if __has_include("foundation/prim_datamove.h") && __has_include("foundation/prim_elementwise.h")
+#include "foundation/prim_datamove.h"
+#include "foundation/prim_elementwise.h"
+#define DFT_FAMILY_MOVES 1
+#else
+#define DFT_FAMILY_MOVES 0
+#endif
+
 namespace dft {
 
 constexpr int kMaxRadix = 37;
@@ -49,11 +57,39 @@ void PermuteConj(const DFTSpec* sp, const float* srcRe, const float* srcIm, floa
 // plane (forward, d = 0).
 void GroupCPP(DFTSpec* sp, float* re, float* im, const Stage& st, int d, int b, bool realInput);
 
-// Plain two-plane moves and scaling.
-void InterleaveCPP(const float* a, const float* b, float* dst, int n);
-void DeinterleaveCPP(const float* src, float* a, float* b, int n);
-void FlipCPP(const float* src, float* dst, int n);
-void ScaleCPP(float c, float* p, int n);
+// The two-plane moves and the scaling of the transforms: the set's own
+// interleave, deinterleave, flip and constant multiplication primitives.
+#if DFT_FAMILY_MOVES
+template <MulC_f32_I_t* MulC, Interleave_32_t* Merge, Deinterleave_32_t* Split, Flip_f32_t* Rev>
+struct Moves {
+  static void Scale(float c, float* p, int n) { MulC(c, p, n); }
+  static void Interleave(const float* a, const float* b, float* dst, int n) {
+    const void* const planes[2] = {a, b};
+    Merge(planes, 2, n, dst);
+  }
+  static void Deinterleave(const float* src, float* a, float* b, int n) {
+    void* const planes[2] = {a, b};
+    Split(src, 2, n, planes);
+  }
+  static void Flip(const float* src, float* dst, int n) { Rev(src, dst, n); }
+};
+using PlainMoves = Moves<MulC_f32_I_CPP, Interleave_32_CPP, Deinterleave_32_CPP, Flip_f32_CPP>;
+using Sse2Moves = Moves<MulC_f32_I_SSE2, Interleave_32_SSE2, Deinterleave_32_SSE2, Flip_f32_SSE2>;
+#else
+// Stand-ins while those families are not part of the build.
+struct PlainMoves {
+  static void Scale(float c, float* p, int n);
+  static void Interleave(const float* a, const float* b, float* dst, int n);
+  static void Deinterleave(const float* src, float* a, float* b, int n);
+  static void Flip(const float* src, float* dst, int n);
+};
+struct Sse2Moves {
+  static void Scale(float c, float* p, int n);
+  static void Interleave(const float* a, const float* b, float* dst, int n);
+  static void Deinterleave(const float* src, float* a, float* b, int n);
+  static void Flip(const float* src, float* dst, int n);
+};
+#endif
 
 // ---- kernels ---------------------------------------------------------------
 
@@ -324,8 +360,7 @@ inline void KernelReal(int r, const V* x, C<V>* z, const OddScratch<V>& sc) {
 }
 
 // ---- drivers ---------------------------------------------------------------
-// Set provides Stage(sp, re, im, i, forward), Scale, Interleave,
-// Deinterleave and Flip.
+// Set provides Stage(sp, re, im, i, forward) and the moves above.
 
 template <class Set>
 PrimStatus Forward(const float* src, float* dst, DFTSpec* sp) {

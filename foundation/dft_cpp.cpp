@@ -150,27 +150,29 @@ void GroupCPP(DFTSpec* sp, float* re, float* im, const Stage& st, int d, int b, 
   }
 }
 
-void InterleaveCPP(const float* a, const float* b, float* dst, int n) {
+#if !DFT_FAMILY_MOVES
+void PlainMoves::Interleave(const float* a, const float* b, float* dst, int n) {
   for (int i = 0; i < n; ++i) {
     dst[2 * i] = a[i];
     dst[2 * i + 1] = b[i];
   }
 }
 
-void DeinterleaveCPP(const float* src, float* a, float* b, int n) {
+void PlainMoves::Deinterleave(const float* src, float* a, float* b, int n) {
   for (int i = 0; i < n; ++i) {
     a[i] = src[2 * i];
     b[i] = src[2 * i + 1];
   }
 }
 
-void FlipCPP(const float* src, float* dst, int n) {
+void PlainMoves::Flip(const float* src, float* dst, int n) {
   for (int i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
 }
 
-void ScaleCPP(float c, float* p, int n) {
+void PlainMoves::Scale(float c, float* p, int n) {
   for (int i = 0; i < n; ++i) p[i] *= c;
 }
+#endif
 
 namespace {
 
@@ -186,18 +188,10 @@ void StageCPP(DFTSpec* sp, float* re, float* im, int i, bool forward) {
   }
 }
 
-struct PlainSet {
+struct PlainSet : PlainMoves {
   static void Stage(DFTSpec* sp, float* re, float* im, int i, bool forward) {
     StageCPP(sp, re, im, i, forward);
   }
-  static void Scale(float c, float* p, int n) { ScaleCPP(c, p, n); }
-  static void Interleave(const float* a, const float* b, float* dst, int n) {
-    InterleaveCPP(a, b, dst, n);
-  }
-  static void Deinterleave(const float* src, float* a, float* b, int n) {
-    DeinterleaveCPP(src, a, b, n);
-  }
-  static void Flip(const float* src, float* dst, int n) { FlipCPP(src, dst, n); }
 };
 
 }  // namespace
