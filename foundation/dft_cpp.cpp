@@ -70,23 +70,24 @@ void InitRoots(DFTSpec* sp, int r) {
   }
 }
 
-// Visits (position, element) in digit-reversed order.
+// Visits (position, element) in digit-reversed order: runs of factor[1]
+// positions whose elements are rest[1] apart, the run starts counted in the
+// mixed radix of the other stages.
 template <class Move>
 void Permute(const DFTSpec* sp, Move move) {
-  const int n = sp->len, fc = sp->factorCount;
+  const int n = sp->len, fc = sp->factorCount, r1 = sp->factor[1];
+  const ptrdiff_t step = sp->rest[1];
   int digit[21] = {};
   ptrdiff_t q = 0;
-  for (int p = 0; p < n - 1; ++p) {
-    move(p, q);
-    q += sp->rest[1];
-    ++digit[1];
-    for (int j = 1; j < fc && digit[j] == sp->factor[j]; ++j) {
+  for (ptrdiff_t p = 0; p < n; p += r1) {
+    for (int m = 0; m < r1; ++m) move(p + m, q + m * step);
+    for (int j = 2; j <= fc; ++j) {
+      q += sp->rest[j];
+      if (++digit[j] < sp->factor[j]) break;
       digit[j] = 0;
-      q += sp->rest[j + 1] - sp->rest[j - 1];
-      ++digit[j + 1];
+      q -= sp->rest[j - 1];
     }
   }
-  move(n - 1, n - 1);
 }
 
 }  // namespace

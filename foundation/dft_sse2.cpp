@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <type_traits>
 
 #include "foundation/dft_core.h"
 
@@ -34,16 +35,37 @@ struct Lanes {
   }
 };
 
-// Four consecutive data indices d .. d+3, all groups; t is the twiddle of d
-// and moves on by four.
-void Indices4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, Twiddle& t) {
-  const ptrdiff_t s = st.s;
-  const int r = st.r;
-  alignas(16) float twr[4 * dft::kMaxRadix], twi[4 * dft::kMaxRadix];
+// Twiddle rows of four consecutive data indices, lane l of row m at
+// re[4 m + l]: the plain rows' double steps, two lanes per register.
+void TwiddleRows4(Twiddle& t, const Stage& st, float* re, float* im) {
+  alignas(16) double tr[4], ti[4];
   for (int l = 0; l < 4; ++l) {
-    dft::TwiddleRow(t, r, twr + l, twi + l, 4);
+    tr[l] = t.re;
+    ti[l] = t.im;
     dft::Advance(t, st);
   }
+  const __m128d tr0 = _mm_load_pd(tr), tr1 = _mm_load_pd(tr + 2);
+  const __m128d ti0 = _mm_load_pd(ti), ti1 = _mm_load_pd(ti + 2);
+  __m128d cr0 = _mm_set1_pd(1.0), cr1 = cr0, ci0 = _mm_setzero_pd(), ci1 = ci0;
+  for (int m = 0; m < st.r; ++m) {
+    _mm_store_ps(re + 4 * m, _mm_movelh_ps(_mm_cvtpd_ps(cr0), _mm_cvtpd_ps(cr1)));
+    _mm_store_ps(im + 4 * m, _mm_movelh_ps(_mm_cvtpd_ps(ci0), _mm_cvtpd_ps(ci1)));
+    const __m128d nr0 = _mm_sub_pd(_mm_mul_pd(cr0, tr0), _mm_mul_pd(ci0, ti0));
+    const __m128d nr1 = _mm_sub_pd(_mm_mul_pd(cr1, tr1), _mm_mul_pd(ci1, ti1));
+    ci0 = _mm_add_pd(_mm_mul_pd(cr0, ti0), _mm_mul_pd(ci0, tr0));
+    ci1 = _mm_add_pd(_mm_mul_pd(cr1, ti1), _mm_mul_pd(ci1, tr1));
+    cr0 = nr0;
+    cr1 = nr1;
+  }
+}
+
+// All groups of four consecutive data indices d .. d+3 with their rows; a
+// fixed radix R lets the kernel be inlined, R = 0 takes st.r.
+template <int R>
+void Indices4Body(DFTSpec* sp, float* re, float* im, const Stage& st, int d, const float* twr,
+                  const float* twi) {
+  const ptrdiff_t s = st.s;
+  const int r = R ? R : st.r;
   Lanes w;
   const dft::OddScratch<F4> sc = w.Scratch(sp);
   for (int b = 0; b < st.g; ++b) {
@@ -62,6 +84,29 @@ void Indices4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, Twiddle
   }
 }
 
+// Calls f with the radix as a compile-time constant for the fixed-radix
+// kernels (so they are inlined into the loops), 0 for the odd-radix one.
+template <class F>
+void WithRadix(int r, F f) {
+  switch (r) {
+    case 2: f(std::integral_constant<int, 2>()); break;
+    case 3: f(std::integral_constant<int, 3>()); break;
+    case 4: f(std::integral_constant<int, 4>()); break;
+    case 5: f(std::integral_constant<int, 5>()); break;
+    case 8: f(std::integral_constant<int, 8>()); break;
+    case 10: f(std::integral_constant<int, 10>()); break;
+    default: f(std::integral_constant<int, 0>()); break;
+  }
+}
+
+// Four consecutive data indices d .. d+3; t is the twiddle of d and moves on
+// by four.
+void Indices4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, Twiddle& t) {
+  alignas(16) float twr[4 * dft::kMaxRadix], twi[4 * dft::kMaxRadix];
+  TwiddleRows4(t, st, twr, twi);
+  WithRadix(st.r, [&](auto R) { Indices4Body<decltype(R)::value>(sp, re, im, st, d, twr, twi); });
+}
+
 inline F4 Gather(const float* p, ptrdiff_t step) {
   return _mm_setr_ps(p[0], p[step], p[2 * step], p[3 * step]);
 }
@@ -75,12 +120,17 @@ inline void Scatter(F4 v, float* p, ptrdiff_t step) {
 }
 
 // Data index d, four groups at a time, twiddled by the spec's row when d > 0.
-void Groups4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, bool realInput) {
+template <int R>
+void Groups4Body(DFTSpec* sp, float* re, float* im, const Stage& st, int d, bool realInput) {
   const ptrdiff_t s = st.s;
-  const int r = st.r;
+  const int r = R ? R : st.r;
   const ptrdiff_t lane = s * r;
   Lanes w;
   const dft::OddScratch<F4> sc = w.Scratch(sp);
+  C<F4> tw[dft::kMaxRadix];
+  if (d > 0) {
+    for (int m = 1; m < r; ++m) tw[m] = {sp->twRe[m], sp->twIm[m]};
+  }
   int b = 0;
   for (; b + 4 <= st.g; b += 4) {
     float* pr = re + d + b * lane;
@@ -91,7 +141,7 @@ void Groups4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, bool rea
     } else {
       for (int m = 0; m < r; ++m) w.z[m] = {Gather(pr + m * s, lane), Gather(pi + m * s, lane)};
       if (d > 0) {
-        for (int m = 1; m < r; ++m) w.z[m] = dft::Mul(w.z[m], C<F4>{sp->twRe[m], sp->twIm[m]});
+        for (int m = 1; m < r; ++m) w.z[m] = dft::Mul(w.z[m], tw[m]);
       }
       dft::Kernel(r, w.z, sc);
     }
@@ -101,6 +151,10 @@ void Groups4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, bool rea
     }
   }
   for (; b < st.g; ++b) dft::GroupCPP(sp, re, im, st, d, b, realInput);
+}
+
+void Groups4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, bool realInput) {
+  WithRadix(st.r, [&](auto R) { Groups4Body<decltype(R)::value>(sp, re, im, st, d, realInput); });
 }
 
 void StageSSE2(DFTSpec* sp, float* re, float* im, int i, bool forward) {
