@@ -157,11 +157,19 @@ void Groups4(DFTSpec* sp, float* re, float* im, const Stage& st, int d, bool rea
   WithRadix(st.r, [&](auto R) { Groups4Body<decltype(R)::value>(sp, re, im, st, d, realInput); });
 }
 
+// Data index 0 takes the real-input kernels only where its vectors are not
+// lanes of a four-index block. Inside a block (a stride of 4 or more, so not
+// the first stage) its imaginary inputs are the exact zeros of the previous
+// stage's bin 0, and the complex kernels with twiddle 1 give the same values.
 void StageSSE2(DFTSpec* sp, float* re, float* im, int i, bool forward) {
   const Stage st = dft::BeginStage(sp, i);
-  Twiddle t = dft::FirstTwiddle(st);
-  Groups4(sp, re, im, st, 0, forward);
-  int d = 1;
+  Twiddle t{1.0, 0.0};
+  int d = 0;
+  if (st.s < 4) {
+    Groups4(sp, re, im, st, 0, forward);
+    t = dft::FirstTwiddle(st);
+    d = 1;
+  }
   for (; d + 4 <= st.s; d += 4) Indices4(sp, re, im, st, d, t);
   for (; d < st.s; ++d) {
     dft::TwiddleRow(t, st.r, sp->twRe, sp->twIm, 1);
