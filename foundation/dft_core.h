@@ -9,13 +9,8 @@
 
 #include "foundation/prim_dft.h"
 
-#if __has_include("foundation/prim_datamove.h") && __has_include("foundation/prim_elementwise.h")
 #include "foundation/prim_datamove.h"
 #include "foundation/prim_elementwise.h"
-#define DFT_FAMILY_MOVES 1
-#else
-#define DFT_FAMILY_MOVES 0
-#endif
 
 namespace dft {
 
@@ -59,7 +54,6 @@ void GroupCPP(DFTSpec* sp, float* re, float* im, const Stage& st, int d, int b, 
 
 // The two-plane moves and the scaling of the transforms: the set's own
 // interleave, deinterleave, flip and constant multiplication primitives.
-#if DFT_FAMILY_MOVES
 template <MulC_f32_I_t* MulC, Interleave_32_t* Merge, Deinterleave_32_t* Split, Flip_f32_t* Rev>
 struct Moves {
   static void Scale(float c, float* p, int n) { MulC(c, p, n); }
@@ -75,21 +69,6 @@ struct Moves {
 };
 using PlainMoves = Moves<MulC_f32_I_CPP, Interleave_32_CPP, Deinterleave_32_CPP, Flip_f32_CPP>;
 using Sse2Moves = Moves<MulC_f32_I_SSE2, Interleave_32_SSE2, Deinterleave_32_SSE2, Flip_f32_SSE2>;
-#else
-// Stand-ins while those families are not part of the build.
-struct PlainMoves {
-  static void Scale(float c, float* p, int n);
-  static void Interleave(const float* a, const float* b, float* dst, int n);
-  static void Deinterleave(const float* src, float* a, float* b, int n);
-  static void Flip(const float* src, float* dst, int n);
-};
-struct Sse2Moves {
-  static void Scale(float c, float* p, int n);
-  static void Interleave(const float* a, const float* b, float* dst, int n);
-  static void Deinterleave(const float* src, float* a, float* b, int n);
-  static void Flip(const float* src, float* dst, int n);
-};
-#endif
 
 // ---- kernels ---------------------------------------------------------------
 

@@ -151,29 +151,6 @@ void GroupCPP(DFTSpec* sp, float* re, float* im, const Stage& st, int d, int b, 
   }
 }
 
-#if !DFT_FAMILY_MOVES
-void PlainMoves::Interleave(const float* a, const float* b, float* dst, int n) {
-  for (int i = 0; i < n; ++i) {
-    dst[2 * i] = a[i];
-    dst[2 * i + 1] = b[i];
-  }
-}
-
-void PlainMoves::Deinterleave(const float* src, float* a, float* b, int n) {
-  for (int i = 0; i < n; ++i) {
-    a[i] = src[2 * i];
-    b[i] = src[2 * i + 1];
-  }
-}
-
-void PlainMoves::Flip(const float* src, float* dst, int n) {
-  for (int i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
-}
-
-void PlainMoves::Scale(float c, float* p, int n) {
-  for (int i = 0; i < n; ++i) p[i] *= c;
-}
-#endif
 
 namespace {
 

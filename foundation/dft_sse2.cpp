@@ -186,42 +186,6 @@ struct Sse2Set : dft::Sse2Moves {
 
 }  // namespace
 
-#if !DFT_FAMILY_MOVES
-namespace dft {
-void Sse2Moves::Scale(float c, float* p, int n) {
-  const __m128 f = _mm_set1_ps(c);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, _mm_mul_ps(_mm_loadu_ps(p + i), f));
-  PlainMoves::Scale(c, p + i, n - i);
-}
-void Sse2Moves::Interleave(const float* a, const float* b, float* dst, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 x = _mm_loadu_ps(a + i), y = _mm_loadu_ps(b + i);
-    _mm_storeu_ps(dst + 2 * i, _mm_unpacklo_ps(x, y));
-    _mm_storeu_ps(dst + 2 * i + 4, _mm_unpackhi_ps(x, y));
-  }
-  PlainMoves::Interleave(a + i, b + i, dst + 2 * i, n - i);
-}
-void Sse2Moves::Deinterleave(const float* src, float* a, float* b, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 x = _mm_loadu_ps(src + 2 * i), y = _mm_loadu_ps(src + 2 * i + 4);
-    _mm_storeu_ps(a + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(b + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-  PlainMoves::Deinterleave(src + 2 * i, a + i, b + i, n - i);
-}
-void Sse2Moves::Flip(const float* src, float* dst, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 x = _mm_loadu_ps(src + n - 4 - i);
-    _mm_storeu_ps(dst + i, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3)));
-  }
-  PlainMoves::Flip(src, dst + i, n - i);
-}
-}  // namespace dft
-#endif
 
 PrimStatus DFTFwd_RToCCS_f32_SSE2(const float* src, float* dst, DFTSpec* spec) {
   return dft::Forward<Sse2Set>(src, dst, spec);
