@@ -1,0 +1,56 @@
+// Level 1 convolutions: four output columns (channels first) or four output
+// channels (channels last) per pass with four-lane accumulators, reduced by
+// two horizontal adds, then the bias. The last partial chunk of a row comes
+// through zero-padded copies of both operands, so it adds exactly 0 beyond
+// the row and reads nothing past it.
+#include <smmintrin.h>
+
+#include "nnkernels/conv_common.h"
+#include "nnkernels/simd_sse41.h"
+
+namespace nn_sse41 {
+namespace {
+
+using Vec = __m128;
+constexpr int64_t kLanes = 4;
+inline Vec VZero() { return _mm_setzero_ps(); }
+inline Vec VLoad(const float* p) { return _mm_loadu_ps(p); }
+inline Vec VLoadPart(const float* p, int32_t n) { return LoadPart(p, n); }
+inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm_add_ps(acc, _mm_mul_ps(a, b)); }
+
+// Lane k of the result: (a_k0 + a_k1) + (a_k2 + a_k3).
+__m128 Reduce4(__m128 a0, __m128 a1, __m128 a2, __m128 a3) {
+  return _mm_hadd_ps(_mm_hadd_ps(a0, a1), _mm_hadd_ps(a2, a3));
+}
+
+// Wrapping int16 x int8 sum.
+uint32_t Dot8x16(const int16_t* x, const int8_t* w, int64_t n) {
+  __m128i acc = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i wv = _mm_cvtepi8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + i)));
+    const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(wv, xv));  // lanes wrap
+  }
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) + nn_sse2::ConvDot8x16(x + i, w + i, n - i);
+}
+
+}  // namespace
+
+#include "nnkernels/conv_lanes.inc"
+
+int32_t xa_nn_conv1d_std_getsize(int32_t in_w, int32_t in_h, int32_t in_c, int32_t pad,
+                                 int32_t precision) {
+  return nn_sse2::Conv1dGetSize(false, in_w, in_h, in_c, pad, precision);
+}
+
+namespace {
+const nn_sse2::ConvLevelOps ops = {4,    &ConvStdBodyCF, &ConvStdBodyCL,    &nn_sse2::ConvRowDotPrim,
+                                   true, &Dot8x16,       &matXvec_core_f32, &matXvec_core_8x16};
+}  // namespace
+
+NN_CONV_ENTRIES
+
+}  // namespace nn_sse41
