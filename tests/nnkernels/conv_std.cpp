@@ -15,10 +15,7 @@
 
 namespace {
 
-const tst::NNLevels& L() {
-  static tst::NNLevels levels;
-  return levels;
-}
+const auto& L = tst::AllLevels;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
