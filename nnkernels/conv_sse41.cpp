@@ -1,12 +1,11 @@
 // Level 1 convolutions: four output columns (channels first) or four output
 // channels (channels last) per pass with four-lane accumulators, reduced by
 // two horizontal adds, then the bias. The last partial chunk of a row comes
-// through zero-padded copies of both operands, so it adds exactly 0 beyond
+// through zero-filling partial loads of both operands, so it adds exactly 0 beyond
 // the row and reads nothing past it.
 #include <smmintrin.h>
 
 #include "nnkernels/conv_common.h"
-#include "nnkernels/simd_sse41.h"
 
 namespace nn_sse41 {
 namespace {
@@ -15,7 +14,12 @@ using Vec = __m128;
 constexpr int64_t kLanes = 4;
 inline Vec VZero() { return _mm_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm_loadu_ps(p); }
-inline Vec VLoadPart(const float* p, int32_t n) { return LoadPart(p, n); }
+// Lanes 0..n-1 (0 < n < 4) from p, the rest 0, without touching p[n].
+inline Vec VLoadPart(const float* p, int32_t n) {
+  if (n == 1) return _mm_load_ss(p);
+  const Vec lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  return n == 2 ? lo : _mm_movelh_ps(lo, _mm_load_ss(p + 2));
+}
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm_add_ps(acc, _mm_mul_ps(a, b)); }
 
 // Lane k of the result: (a_k0 + a_k1) + (a_k2 + a_k3).

@@ -284,9 +284,9 @@ TEST(ConvValid8x16, ExactSumsWrapTheSameAtEveryLevelAndRecordsStayUnchanged) {
 
 TEST(ConvValid, RefusedCallsReturnTheirStatusAndWriteNothing) {
   // 6 x 4 input, 3 channels, 3 x 2 kernel, 2 outputs.
-  std::vector<float> fin(6 * 4 * 3, 1.f), fk(2 * 3 * 3 * 2, 1.f), bias(2, 0.f);
+  std::vector<float> fin(6 * 4 * 3, 1.f), fk(2 * 3 * 6 * 2, 1.f), bias(2, 0.f);  // k_w up to 6
   std::vector<int16_t> qin_data(6 * 4 * 3, 1);
-  std::vector<int8_t> qk_data(2 * 3 * 3 * 2, 1);
+  std::vector<int8_t> qk_data(2 * 3 * 6 * 2, 1);
   struct Call {
     const char* what;
     int in_w, k_w, k_h, out_c, sh, sw;
