@@ -199,6 +199,7 @@ const IntShape kIntShapes[] = {
     {{4, 3, 4, 4, 2, 9, 1, 1}, false},   // 16, k_w = in_w
     {{5, 2, 17, 1, 1, 8, 1, 3}, false},  // 17
     {{6, 5, 11, 3, 2, 3, 2, 2}, false},  // 33
+    {{12, 3, 2, 3, 2, 5, 1, 1}, false},  // ten output columns
     {{4, 3, 3, 3, 2, 70, 1, 1}, false},  // odd strip: a float area only 2-byte aligned, 70 rows
     {{601, 1, 1, 600, 1, 3, 1, 1}, true},
     {{600, 2, 1, 600, 1, 2, 1, 1}, true},  // wraps, k_w = in_w
