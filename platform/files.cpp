@@ -22,6 +22,15 @@ FILE* OpenFileW(const wchar_t* path, const char* mode) {
 #endif
 }
 
+FILE* OpenFileUtf8(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+#ifdef _WIN32
+  return OpenFileW(NarrowToWide(path).c_str(), mode);
+#else
+  return std::fopen(path, mode);
+#endif
+}
+
 bool FlushFileToDisk(FILE* f) {
   if (!f || std::fflush(f) != 0) return false;
 #ifdef _WIN32

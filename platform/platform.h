@@ -39,6 +39,8 @@ bool WideToNarrowPath(const wchar_t* wide, std::string* narrow);
 std::wstring NarrowToWide(const char* narrow);
 // fopen of a wide path (_wfopen on Windows).
 FILE* OpenFileW(const wchar_t* path, const char* mode);
+// fopen of a UTF-8 path (converted to UTF-16 for _wfopen on Windows).
+FILE* OpenFileUtf8(const char* path, const char* mode);
 // Makes written data durable (fflush + fsync / FlushFileBuffers); true on success.
 bool FlushFileToDisk(FILE* f);
 // Replaces dst by src in one step (rename / MoveFileExW with replace);
@@ -46,8 +48,49 @@ bool FlushFileToDisk(FILE* f);
 bool ReplaceFileAtomicW(const wchar_t* src, const wchar_t* dst);
 bool RemoveFileW(const wchar_t* path);
 
+// Creates and opens for writing a new file whose name is unique in the
+// directory of `targetPath` (the target name plus a process- and call-unique
+// suffix), so that concurrent writers never share it; `text` selects text
+// mode where the platform has one. Null on failure.
+FILE* CreateUniqueSiblingFileW(const wchar_t* targetPath, bool text, std::wstring* tempPath);
+
+// Steps of an atomic file save, for tests that make one of them fail.
+enum class FileStep { Create, Write, Flush, Close, Replace };
+// Returns true to make that step fail as if the system had refused it.
+using FileFaultHook = bool (*)(FileStep step);
+void SetFileFaultHook(FileFaultHook hook);
+
+// Writes a file so that it is either replaced whole or left as it was: the
+// data goes to a unique sibling file, which is flushed to disk, closed and
+// renamed over the target in one step. Any failed step deletes the sibling.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter() { Abandon(); }
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  bool Begin(const wchar_t* targetPath, bool text);
+  // Failures are sticky: after one, every later call fails too.
+  bool Write(const void* data, size_t size);
+  bool Commit();
+  // Drops the sibling file; the target stays untouched.
+  void Abandon();
+
+ private:
+  FILE* f_ = nullptr;
+  std::wstring temp_, target_;
+  bool failed_ = false;
+};
+
 // ---- time --------------------------------------------------------------------
 uint64_t MonotonicMicros();
+
+// ---- guarded memory ----------------------------------------------------------
+// `bytes` of zeroed read-write memory that end exactly where an inaccessible
+// page begins, so a read or write past the end faults; null on failure.
+void* AllocBeforeGuardPage(size_t bytes);
+void FreeBeforeGuardPage(void* p, size_t bytes);
 
 // ---- dynamic libraries -------------------------------------------------------
 using LibHandle = void*;

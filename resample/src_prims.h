@@ -1,15 +1,8 @@
-// The primitive slots the converters call, by their table types. The data
-// movement family declares these types itself; until its header is part of
-// the build the types are declared here, so that PRIM() calls compile and are
-// checked against the family's own declarations once it is.
+// The primitive slots the converters call, by their table types.
 #pragma once
-#include "foundation/prim_families.h"
-
-#if !__has_include("foundation/prim_datamove.h")
-PRIM_TYPE(Zero_32, (void* dst, int len));
-PRIM_TYPE(Copy_32, (const void* src, void* dst, int len));
-PRIM_TYPE(Move_32, (const void* src, void* dst, int len));
-#endif
+#include "foundation/prim_datamove.h"
+#include "foundation/prim_elementwise.h"
+#include "foundation/prim_stats.h"
 
 #include <cstddef>
 

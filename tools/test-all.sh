@@ -12,7 +12,7 @@ jobs=$(nproc 2>/dev/null || echo 8)
 
 packages="cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
-  libfftw3-dev libopenblas-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3"
+  libfftw3-dev libopenblas-dev libeigen3-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,254 @@
+#include "nnkernels/nn_matxvec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "nn_levels.h"
+#include "test_util.h"
+
+namespace {
+
+const tst::NNLevels& L() {
+  static tst::NNLevels levels;
+  return levels;
+}
+
+struct Shape {
+  int rows, cols;
+};
+const Shape kShapes[] = {{1, 1}, {1, 7}, {3, 15}, {5, 17}, {8, 64}, {9, 100}, {4, 33},
+                         {17, 31}, {16, 16}, {23, 129}, {512, 1500}, {1500, 512}};
+
+// Double reference and the bound on what a different order of float additions
+// (with or without fused multiply-add) can change: one rounding per term.
+void RefF32(const float* mat, const float* vec, const float* bias, int rows, int cols,
+            std::vector<double>& out, std::vector<double>& tol) {
+  out.assign(rows, 0);
+  tol.assign(rows, 0);
+  for (int r = 0; r < rows; ++r) {
+    double s = bias[r], a = std::fabs(bias[r]);
+    for (int c = 0; c < cols; ++c) {
+      const double p = double(mat[size_t(r) * cols + c]) * vec[c];
+      s += p;
+      a += std::fabs(p);
+    }
+    out[r] = s;
+    tol[r] = (cols + 2) * 1.2e-7 * a + 1e-30;
+  }
+}
+
+struct F32Case {
+  tst::Buffer<float> mat, vec, bias, out;
+  F32Case(int rows, int cols, uint32_t seed)
+      : mat(size_t(rows) * cols, 4), vec(cols, 8), bias(rows, 12), out(rows, 20) {
+    auto m = tst::RandomFloats(mat.size(), seed), v = tst::RandomFloats(cols, seed + 1),
+         b = tst::RandomFloats(rows, seed + 2);
+    std::memcpy(mat.data(), m.data(), m.size() * 4);
+    std::memcpy(vec.data(), v.data(), v.size() * 4);
+    std::memcpy(bias.data(), b.data(), b.size() * 4);
+  }
+  bool Guards() const {
+    return mat.GuardsIntact() && vec.GuardsIntact() && bias.GuardsIntact() && out.GuardsIntact();
+  }
+};
+
+TEST(MatXvecF32, EveryLevelMatchesTheReferenceOnEveryShape) {
+  for (const Shape& s : kShapes) {
+    F32Case k(s.rows, s.cols, 7u * s.rows + s.cols);
+    std::vector<double> ref, tol;
+    RefF32(k.mat.data(), k.vec.data(), k.bias.data(), s.rows, s.cols, ref, tol);
+    for (int lv = 0; lv < 4; ++lv) {
+      SCOPED_TRACE(testing::Message() << "level " << lv << " " << s.rows << "x" << s.cols);
+      // single form
+      std::memset(k.out.data(), 0, s.rows * 4);
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_f32xf32_f32)(k.out.data(), k.mat.data(), k.vec.data(),
+                                                          k.bias.data(), s.cols, s.rows), 0);
+      for (int r = 0; r < s.rows; ++r) ASSERT_NEAR(k.out[r], ref[r], tol[r]) << "row " << r;
+      std::vector<float> single(k.out.data(), k.out.data() + s.rows);
+      // batch form with one vector: the same function as the single form
+      std::memset(k.out.data(), 0, s.rows * 4);
+      float* outs[1] = {k.out.data()};
+      float* vecs[1] = {k.vec.data()};
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_batch_f32xf32_f32)(outs, k.mat.data(), vecs,
+                                                                k.bias.data(), s.cols, s.rows, 1), 0);
+      EXPECT_EQ(0, std::memcmp(single.data(), k.out.data(), s.rows * 4));
+      // the core, called directly
+      std::memset(k.out.data(), 0, s.rows * 4);
+      matXvec_core_f32_fn* cores[4] = {&nn_sse2::matXvec_core_f32, &nn_sse41::matXvec_core_f32,
+                                       &nn_avx2::matXvec_core_f32, &nn_avx512::matXvec_core_f32};
+      cores[lv](k.out.data(), k.mat.data(), k.vec.data(), k.bias.data(), s.cols, s.rows);
+      EXPECT_EQ(0, std::memcmp(single.data(), k.out.data(), s.rows * 4));
+      EXPECT_TRUE(k.Guards());
+    }
+  }
+}
+
+TEST(MatXvecF32, OutputMayBeTheBiasAndBatchAndDualFormsCombineCores) {
+  const int rows = 13, cols = 21, cols2 = 6;
+  F32Case k(rows, cols, 99);
+  F32Case k2(rows, cols2, 123);
+  std::vector<double> ref, tol, ref2, tol2;
+  RefF32(k.mat.data(), k.vec.data(), k.bias.data(), rows, cols, ref, tol);
+  for (int lv = 0; lv < 4; ++lv) {
+    SCOPED_TRACE(testing::Message() << "level " << lv);
+    // out == bias: mat x vec + the old contents
+    std::vector<float> b(k.bias.data(), k.bias.data() + rows);
+    ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_f32xf32_f32)(k.bias.data(), k.mat.data(), k.vec.data(),
+                                                        k.bias.data(), cols, rows), 0);
+    for (int r = 0; r < rows; ++r) EXPECT_NEAR(k.bias[r], ref[r], tol[r]);
+    std::memcpy(k.bias.data(), b.data(), rows * 4);
+
+    // dual: mat1 x vec1 (cols) + mat2 x vec2 (cols2) + bias
+    ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_dual_f32xf32_f32)(k.out.data(), k.mat.data(),
+                                                             k2.mat.data(), k.vec.data(),
+                                                             k2.vec.data(), k.bias.data(), cols,
+                                                             cols2, rows), 0);
+    std::vector<double> zero(rows, 0.0);
+    std::vector<float> zf(rows, 0.f);
+    RefF32(k2.mat.data(), k2.vec.data(), zf.data(), rows, cols2, ref2, tol2);
+    for (int r = 0; r < rows; ++r) EXPECT_NEAR(k.out[r], ref[r] + ref2[r], tol[r] + tol2[r]);
+
+    // batch of three vectors: each result equals the single form's
+    std::vector<tst::Buffer<float>> vs, os;
+    for (int i = 0; i < 3; ++i) {
+      vs.emplace_back(cols, 4 * i);
+      os.emplace_back(rows, 4);
+      auto v = tst::RandomFloats(cols, 500 + i);
+      std::memcpy(vs[i].data(), v.data(), cols * 4);
+    }
+    float* outs[3] = {os[0].data(), os[1].data(), os[2].data()};
+    float* vecs[3] = {vs[0].data(), vs[1].data(), vs[2].data()};
+    ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_batch_f32xf32_f32)(outs, k.mat.data(), vecs,
+                                                              k.bias.data(), cols, rows, 3), 0);
+    for (int i = 0; i < 3; ++i) {
+      std::vector<float> one(rows);
+      NN_AT(L(), lv, xa_nn_matXvec_f32xf32_f32)(one.data(), k.mat.data(), vecs[i], k.bias.data(),
+                                                cols, rows);
+      EXPECT_EQ(0, std::memcmp(one.data(), outs[i], rows * 4)) << "vector " << i;
+      EXPECT_TRUE(os[i].GuardsIntact());
+    }
+  }
+}
+
+// int8 x int16: reference of the wrapped 32-bit sum.
+int32_t WrappedDot(const int8_t* m, const int16_t* v, int cols) {
+  int64_t s = 0;
+  for (int c = 0; c < cols; ++c) s += int64_t(m[c]) * v[c];
+  return int32_t(uint32_t(uint64_t(s)));
+}
+
+struct Q8Case {
+  tst::Buffer<int8_t> m;
+  tst::Buffer<int16_t> v;
+  tst::Buffer<float> bias, out;
+  NNQuantTensor mat{}, vec{};
+  Q8Case(int rows, int cols, uint32_t seed, bool extreme)
+      : m(size_t(rows) * cols, 3), v(cols, 2), bias(rows, 4), out(rows, 8) {
+    std::mt19937 g(seed);
+    for (size_t i = 0; i < m.size(); ++i) m[i] = extreme ? -128 : int8_t(g() % 256 - 128);
+    for (int c = 0; c < cols; ++c) v[c] = extreme ? -32768 : int16_t(g() % 65536 - 32768);
+    mat = {m.data(), 1.f, 0, 0};
+    vec = {v.data(), 1.f, 0, 0};
+  }
+};
+
+TEST(MatXvec8x16, IntegerSumIsExactAndWrapsAtEveryLevel) {
+  const struct {
+    int rows, cols;
+    bool extreme;
+  } cases[] = {{1, 1, false}, {1, 7, false}, {3, 15, false}, {5, 17, false}, {9, 100, false},
+               {4, 33, false}, {2, 512, true}, {3, 600, true}, {7, 1037, true}, {6, 777, false}};
+  for (const auto& cs : cases) {
+    Q8Case k(cs.rows, cs.cols, cs.rows * 31 + cs.cols, cs.extreme);
+    for (int lv = 0; lv < 4; ++lv) {
+      SCOPED_TRACE(testing::Message() << "level " << lv << " " << cs.rows << "x" << cs.cols);
+      // scales 1 and bias 0: the exact integer sum as a float
+      k.mat.scale = k.vec.scale = 1.f;
+      std::memset(k.bias.data(), 0, cs.rows * 4);
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_8x16_f32)(k.out.data(), &k.mat, &k.vec, k.bias.data(),
+                                                       cs.cols, cs.rows), 0);
+      for (int r = 0; r < cs.rows; ++r)
+        ASSERT_EQ(k.out[r], float(WrappedDot(k.m.data() + size_t(r) * cs.cols, k.v.data(), cs.cols)));
+      // scales and bias: one rounding of the product, one of the addition
+      k.mat.scale = 0.01f;
+      k.vec.scale = 3e-5f;
+      for (int r = 0; r < cs.rows; ++r) k.bias[r] = 0.5f * r - 1.f;
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_8x16_f32)(k.out.data(), &k.mat, &k.vec, k.bias.data(),
+                                                       cs.cols, cs.rows), 0);
+      for (int r = 0; r < cs.rows; ++r) {
+        const double acc = WrappedDot(k.m.data() + size_t(r) * cs.cols, k.v.data(), cs.cols);
+        const double ref = acc * double(k.mat.scale * k.vec.scale) + k.bias[r];
+        EXPECT_NEAR(k.out[r], ref, 4e-7 * (std::fabs(acc * 3e-7) + std::fabs(k.bias[r])) + 1e-30);
+      }
+      // out == bias, and the dual form adding a second product into it
+      std::vector<float> expect(cs.rows);
+      NN_AT(L(), lv, xa_nn_matXvec_8x16_f32)(expect.data(), &k.mat, &k.vec, k.bias.data(), cs.cols,
+                                             cs.rows);
+      std::vector<float> b(k.bias.data(), k.bias.data() + cs.rows);
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_8x16_f32)(k.bias.data(), &k.mat, &k.vec, k.bias.data(),
+                                                       cs.cols, cs.rows), 0);
+      EXPECT_EQ(0, std::memcmp(expect.data(), k.bias.data(), cs.rows * 4));
+      std::memcpy(k.bias.data(), b.data(), cs.rows * 4);
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_dual_8x16_f32)(k.out.data(), &k.mat, &k.mat, &k.vec,
+                                                            &k.vec, k.bias.data(), cs.cols,
+                                                            cs.cols, cs.rows), 0);
+      for (int r = 0; r < cs.rows; ++r) {
+        const double p = double(float(WrappedDot(k.m.data() + size_t(r) * cs.cols, k.v.data(),
+                                                 cs.cols))) * double(k.mat.scale * k.vec.scale);
+        EXPECT_NEAR(k.out[r], 2 * p + k.bias[r], 1e-6 * (2 * std::fabs(p) + std::fabs(k.bias[r])));
+      }
+      EXPECT_TRUE(k.m.GuardsIntact() && k.v.GuardsIntact() && k.bias.GuardsIntact() &&
+                  k.out.GuardsIntact());
+    }
+  }
+}
+
+TEST(MatXvec, RefusedCallsReturnTheirStatusAndWriteNothing) {
+  float mat[6] = {1, 2, 3, 4, 5, 6}, vec[3] = {1, 1, 1}, bias[2] = {0, 0};
+  int8_t m8[6] = {};
+  int16_t v16[3] = {};
+  NNQuantTensor qm{m8, 1, 0, 0}, qv{v16, 1, 0, 0}, qnull{nullptr, 1, 0, 0};
+  float* vp[1] = {vec};
+  for (int lv = 0; lv < 4; ++lv) {
+    SCOPED_TRACE(testing::Message() << "level " << lv);
+    float out[2] = {-7, -7};
+    float* op[1] = {out};
+    auto f = NN_AT(L(), lv, xa_nn_matXvec_f32xf32_f32);
+    auto b = NN_AT(L(), lv, xa_nn_matXvec_batch_f32xf32_f32);
+    auto d = NN_AT(L(), lv, xa_nn_matXvec_dual_f32xf32_f32);
+    auto q = NN_AT(L(), lv, xa_nn_matXvec_8x16_f32);
+    auto qd = NN_AT(L(), lv, xa_nn_matXvec_dual_8x16_f32);
+    const int32_t st[] = {
+        f(nullptr, mat, vec, bias, 3, 2), f(out, nullptr, vec, bias, 3, 2),
+        f(out, mat, nullptr, bias, 3, 2), f(out, mat, vec, nullptr, 3, 2),
+        b(nullptr, mat, vp, bias, 3, 2, 1), b(op, mat, nullptr, bias, 3, 2, 1),
+        b(op, mat, vp, nullptr, 3, 2, 1), b(op, nullptr, vp, bias, 3, 2, 1),
+        d(out, mat, mat, vec, vec, nullptr, 3, 3, 2), d(out, mat, nullptr, vec, vec, bias, 3, 3, 2),
+        d(out, mat, mat, vec, nullptr, bias, 3, 3, 2), d(nullptr, mat, mat, vec, vec, bias, 3, 3, 2),
+        q(out, &qm, &qv, nullptr, 3, 2), q(out, nullptr, &qv, bias, 3, 2), q(out, &qm, &qnull, bias, 3, 2),
+        qd(out, &qm, &qm, &qv, nullptr, bias, 3, 3, 2), qd(out, &qm, &qnull, &qv, &qv, bias, 3, 3, 2),
+        qd(out, &qm, &qm, &qv, &qv, nullptr, 3, 3, 2),
+    };
+    for (int32_t s : st) EXPECT_EQ(s, kNNBadPtrOrState);
+    const int32_t dims[] = {
+        f(out, mat, vec, bias, 0, 2), f(out, mat, vec, bias, 3, 0), f(out, mat, vec, bias, -1, 2),
+        b(op, mat, vp, bias, 3, 2, 0), b(op, mat, vp, bias, 0, 2, 1), b(op, mat, vp, bias, 3, -2, 1),
+        d(out, mat, mat, vec, vec, bias, 0, 3, 2), d(out, mat, mat, vec, vec, bias, 3, 0, 2),
+        d(out, mat, mat, vec, vec, bias, 3, 3, 0), q(out, &qm, &qv, bias, 0, 2),
+        q(out, &qm, &qv, bias, 3, 0), qd(out, &qm, &qm, &qv, &qv, bias, 3, 0, 2),
+        qd(out, &qm, &qm, &qv, &qv, bias, 3, 3, -1),
+    };
+    for (int32_t s : dims) EXPECT_EQ(s, kNNBadDim);
+    EXPECT_EQ(out[0], -7.f);
+    EXPECT_EQ(out[1], -7.f);
+    // 1 x 1
+    float one = 0, m1 = 3, v1 = -2, b1 = 0.5f;
+    ASSERT_EQ(f(&one, &m1, &v1, &b1, 1, 1), 0);
+    EXPECT_EQ(one, -5.5f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Kernel tables of all four processor levels, for tests that run every level
+// on the same inputs, and the primitive slots a level's kernels call.
+#pragma once
+#include <initializer_list>
+#include <string>
+
+#include "foundation/prim_table.h"
+#include "nnkernels/nn_table.h"
+
+namespace tst {
+
+class NNLevels {
+ public:
+  NNLevels() {
+    for (int l = 0; l < 4; ++l) NNKernelFillInto(t_[l], l);
+  }
+  template <class F>
+  F* Get(int level, int slot) const {
+    return reinterpret_cast<F*>(t_[level][slot]);
+  }
+
+ private:
+  NNFn t_[4][kNNSlotCount] = {};
+};
+
+// One set of the four tables for a whole test program.
+inline const NNLevels& AllLevels() {
+  static NNLevels levels;
+  return levels;
+}
+
+// The names of the primitive slots in `slots` that are still empty ("" when
+// all are filled): a kernel built on them cannot run yet.
+inline std::string MissingPrims(std::initializer_list<int> slots) {
+  std::string s;
+  for (int p : slots)
+    if (!PrimTable[p]) s += " " + std::to_string(p);
+  return s;
+}
+
+}  // namespace tst
+
+#define NN_AT(levels, level, name) ((levels).Get<name##_t>((level), NNS_##name))

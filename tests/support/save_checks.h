@@ -1,0 +1,164 @@
+// Checks shared by the tests of the files the library saves: scratch
+// directories, whole-file reads, and that a save which fails or is killed
+// part-way leaves the previous file.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_util.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace tst {
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes ReadFileBytes(const std::wstring& path) {
+  Bytes b;
+  FILE* f = plat::OpenFileW(path.c_str(), "rb");
+  if (!f) return b;
+  unsigned char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
+}
+
+inline void WriteFileBytes(const std::wstring& path, const void* data, size_t size) {
+  FILE* f = plat::OpenFileW(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(data, 1, size, f), size);
+  std::fclose(f);
+}
+
+// Filesystem paths from and to wide strings without the C++ library's
+// locale-dependent conversion (UTF-8 on Linux, as the library uses).
+inline std::filesystem::path FsPath(const std::wstring& w) {
+#ifdef _WIN32
+  return std::filesystem::path(w);
+#else
+  std::string n;
+  plat::WideToNarrowPath(w.c_str(), &n);
+  return std::filesystem::path(n);
+#endif
+}
+inline std::wstring WidePath(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return p.wstring();
+#else
+  return plat::NarrowToWide(p.string().c_str());
+#endif
+}
+inline std::wstring FileNameOf(const std::wstring& path) { return WidePath(FsPath(path).filename()); }
+
+// A fresh directory below the test executable, with a non-ASCII name; ends
+// in the path separator.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::wstring& name) {
+    path_ = FsPath(ExeDirectory() + name + L"_\u00e9\u20ac");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::create_directories(path_, ec);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::wstring File(const wchar_t* name) const { return WidePath(path_ / FsPath(name)); }
+  std::vector<std::wstring> Entries() const {
+    std::vector<std::wstring> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      names.push_back(WidePath(e.path().filename()));
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+namespace detail {
+// Fails the n-th time the chosen step is reached.
+inline plat::FileStep g_failStep;
+inline int g_failAt = 0, g_reached = 0;
+inline bool FailChosenStep(plat::FileStep s) { return s == g_failStep && ++g_reached == g_failAt; }
+}  // namespace detail
+
+// `save(false)` writes the old content to `target`, `save(true)` the new one;
+// each returns the save's result. For every step of the save, at each time it
+// is reached, a failure there must make the save report 0, keep the old bytes
+// in the target and leave nothing but the target in the directory.
+inline void ExpectFailedStepsKeepOldFile(const ScratchDir& dir, const std::wstring& target,
+                                         const std::function<int32_t(bool)>& save) {
+  const plat::FileStep steps[] = {plat::FileStep::Create, plat::FileStep::Write,
+                                  plat::FileStep::Flush, plat::FileStep::Close,
+                                  plat::FileStep::Replace};
+  ASSERT_EQ(save(true), 1);
+  const Bytes fresh = ReadFileBytes(target);
+  ASSERT_EQ(save(false), 1);
+  const Bytes old = ReadFileBytes(target);
+  ASSERT_NE(old, fresh);
+  for (plat::FileStep step : steps) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", time " << nth);
+      detail::g_failStep = step;
+      detail::g_failAt = nth;
+      detail::g_reached = 0;
+      plat::SetFileFaultHook(&detail::FailChosenStep);
+      const int32_t r = save(true);
+      plat::SetFileFaultHook(nullptr);
+      if (detail::g_reached < nth) {  // the save reaches this step fewer times
+        ASSERT_GT(nth, 1);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(ReadFileBytes(target), fresh);
+        ASSERT_EQ(save(false), 1);
+        break;
+      }
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(ReadFileBytes(target), old);
+      const auto names = dir.Entries();
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_EQ(FileNameOf(target), names[0]);
+    }
+  }
+}
+
+#ifndef _WIN32
+// Kills a child process that saves the old and the new content in turn, at
+// many moments; the target must always hold one of the two whole.
+inline void ExpectKilledSavesLeaveOldOrNew(const ScratchDir& dir, const std::wstring& target,
+                                           const std::function<int32_t(bool)>& save) {
+  ASSERT_EQ(save(true), 1);
+  const Bytes fresh = ReadFileBytes(target);
+  ASSERT_EQ(save(false), 1);
+  const Bytes old = ReadFileBytes(target);
+  for (int round = 0; round < 40; ++round) {
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (bool which = true;; which = !which) save(which);
+    }
+    usleep(static_cast<useconds_t>(200 + round * 137 % 3000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const Bytes now = ReadFileBytes(target);
+    EXPECT_TRUE(now == old || now == fresh) << "round " << round << ": " << now.size() << " bytes";
+    for (const auto& name : dir.Entries())  // what a killed save left behind
+      if (FileNameOf(target) != name) std::filesystem::remove(FsPath(target).parent_path() / FsPath(name));
+  }
+}
+#endif
+
+}  // namespace tst
