@@ -2,18 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/align_alloc.h"
 #include "foundation/prim_families.h"
 #include "resample/polyphase_frames.h"
-
-// The element-wise slots the low-pass calls; declared here until that
-// family's header is part of the build (its own declarations then hold).
-#if !__has_include("foundation/prim_elementwise.h")
-PRIM_TYPE(Add_f32_I, (const float* src, float* srcdst, int len));
-PRIM_TYPE(Add_f32, (const float* src1, const float* src2, float* dst, int len));
-PRIM_TYPE(Mul_f32, (const float* src1, const float* src2, float* dst, int len));
-#endif
 
 namespace {
 
@@ -116,7 +109,10 @@ uint32_t InterpolateFilterSRC::Init(uint32_t inRate, uint32_t outRate, int32_t c
   pFiltHist = AllocFloats(kFiltHist * nCh, "IFS1");  // zeroed: a silent start
   pWork = AllocFloats(kChunk * nCh, "IFS2");
   pProducts = AllocFloats(kFiltTaps * nCh, "IFS3");
-  if (!pCoeffsRep || !pFiltHist || !pWork || !pProducts) return 0;
+  if (!pCoeffsRep || !pFiltHist || !pWork || !pProducts) {
+    Release();
+    return 0;
+  }
   for (int32_t c = 0; c < channels; ++c) {
     pFiltHistChan[c] = pFiltHist + kFiltHist * c;
     pWorkChan[c] = pWork + kChunk * c;
@@ -145,32 +141,38 @@ uint32_t InterpolateFilterSRC::Init(uint32_t inRate, uint32_t outRate, int32_t c
 }
 
 // Output i = sum of h[j] * history frame i + j: 16 products per channel,
-// folded by halves.
+// folded by halves (upper 8, 4, 2 frames onto the lower, then frame 1 onto
+// frame 0). These are the element-wise product and sums of the primitive
+// set, step for step, so they give its bits; written out here, they save
+// five table calls per frame.
 void InterpolateFilterSRC::FilterInterleaved(const float* src, float* dst, int32_t n) {
-  const int32_t ch = nChannels;
-  CopyFloats(src, pFiltHist + kChunk * ch, size_t(n) * size_t(ch));
+  const size_t ch = size_t(nChannels), taps = kFiltTaps * ch;
+  float* hist = pFiltHist;
+  float* p = pProducts;
+  std::memcpy(hist + kChunk * ch, src, size_t(n) * ch * sizeof(float));
   for (int32_t i = 0; i < n; ++i) {
-    PRIM(Mul_f32)(pCoeffsRep, pFiltHist + i * ch, pProducts, kFiltTaps * ch);
-    PRIM(Add_f32_I)(pProducts + 8 * ch, pProducts, 8 * ch);
-    PRIM(Add_f32_I)(pProducts + 4 * ch, pProducts, 4 * ch);
-    PRIM(Add_f32_I)(pProducts + 2 * ch, pProducts, 2 * ch);
-    PRIM(Add_f32)(pProducts + ch, pProducts, dst + i * ch, ch);
+    const float* w = hist + size_t(i) * ch;
+    for (size_t k = 0; k < taps; ++k) p[k] = pCoeffsRep[k] * w[k];
+    for (size_t half = 8 * ch; half >= 2 * ch; half /= 2)
+      for (size_t k = 0; k < half; ++k) p[k] = p[k] + p[half + k];
+    for (size_t c = 0; c < ch; ++c) dst[size_t(i) * ch + c] = p[ch + c] + p[c];
   }
   // The last 16 frames to the front; the runs overlap when n < 16.
-  MoveFloats(pFiltHist + n * ch, pFiltHist, size_t(kChunk) * size_t(ch));
+  std::memmove(hist, hist + size_t(n) * ch, kChunk * ch * sizeof(float));
 }
 
 void InterpolateFilterSRC::FilterPlanar(float** src, float** dst, int32_t n) {
   for (int32_t c = 0; c < nChannels; ++c) {
     float* h = pFiltHistChan[c];
-    CopyFloats(src[c], h + kChunk, size_t(n));
+    std::memcpy(h + kChunk, src[c], size_t(n) * sizeof(float));
     for (int32_t i = 0; i < n; ++i) PRIM(DotProd_f32)(fProto, h + i, kFiltTaps, dst[c] + i);
-    MoveFloats(h + n, h, kChunk);
+    std::memmove(h, h + n, kChunk * sizeof(float));
   }
 }
 
+// Without buffers (Init not run or failed) both counts become 0.
 void InterpolateFilterSRC::ProcessInterleaved(float* in, uint32_t* nIn, float* out, uint32_t* nOut) {
-  if (!InterleavedArgsOk(in, nIn, out, nOut)) return;
+  if (!InterleavedArgsOk(pProducts ? in : nullptr, nIn, out, nOut)) return;
   const size_t ch = size_t(nChannels);
   if (nDownFactor <= nUpFactor) {
     InterpolateSRC::ProcessInterleaved(in, nIn, out, nOut);
@@ -196,7 +198,7 @@ void InterpolateFilterSRC::ProcessInterleaved(float* in, uint32_t* nIn, float* o
 }
 
 void InterpolateFilterSRC::ProcessPlanar(float** in, uint32_t* nIn, float** out, uint32_t* nOut) {
-  if (!PlanarArgsOk(in, nIn, out, nOut)) return;
+  if (!PlanarArgsOk(pProducts ? in : nullptr, nIn, out, nOut)) return;
   if (nDownFactor <= nUpFactor) {
     InterpolateSRC::ProcessPlanar(in, nIn, out, nOut);
     PlnFrames o(out, nChannels);

@@ -36,7 +36,10 @@ class InterpolateFilterSRC : public InterpolateSRC {
   ~InterpolateFilterSRC() = default;
   void Release();
 
-  float fProto[16] = {};  // h[0] .. h[15], h[15] always 0
+  // h[0] .. h[15], h[15] always 0. On a 16-byte boundary, so that the planar
+  // dot products sum in one order wherever the history window starts (else
+  // the output would depend on how the stream is cut into calls).
+  alignas(16) float fProto[16] = {};
   float* pCoeffsRep = nullptr;  // h[j] once per channel, j major
   float* pFiltHist = nullptr;   // 32 frames
   float* pFiltHistChan[kFltSRCMaxChannels] = {};

@@ -69,8 +69,13 @@ float* AllocFloats(size_t n, const char (&tag)[5]) {
 template <int32_t First, int32_t Last, int32_t Mirror, int32_t ZeroMod>
 inline float PairSum(const float* c, const float* w) {
   float s = 0.f;
-  for (int32_t j = First; j <= Last; ++j)
-    if (j % 3 != ZeroMod) s += c[j] * (w[Mirror - j] + w[j]);
+  // Steps of three over the two taps of each step that are not known zeros.
+  constexpr int32_t a = (ZeroMod + 1) % 3, b = (ZeroMod + 2) % 3;
+  for (int32_t base = First - First % 3; base <= Last; base += 3) {
+    const int32_t j0 = base + (a < b ? a : b), j1 = base + (a < b ? b : a);
+    if (j0 >= First && j0 <= Last) s += c[j0] * (w[Mirror - j0] + w[j0]);
+    if (j1 >= First && j1 <= Last) s += c[j1] * (w[Mirror - j1] + w[j1]);
+  }
   return s;
 }
 
@@ -126,9 +131,11 @@ bool FltUpMDownNSRC::Prepare(uint32_t inRate, uint32_t outRate, int32_t channels
                              Layout (*layoutFor)(int32_t M, int32_t L), const char (&histTag)[5],
                              const char (&coeffTag)[5]) {
   if (FltSRC::Init(inRate, outRate, channels) != 1) return false;
+  // Buffers of an earlier Init go in any case: after a refused ratio the
+  // object must not process with tables of another one.
+  Release();
   const Layout lay = layoutFor(nDownFactor, nUpFactor);
   if (lay.taps < 1) return false;
-  Release();
   nTaps = nHistLen = lay.taps;
   pHistory = AllocFloats(size_t(channels) * 2 * size_t(lay.taps), histTag);
   float* block = AllocFloats(size_t(lay.phases) * size_t(lay.taps), coeffTag);
@@ -183,13 +190,14 @@ void FltUpMDownNSRC::Run(Frames in, uint32_t* nIn, Frames out, uint32_t* nOut) {
   }
 }
 
+// Without buffers (Init not run or failed) both counts become 0.
 void FltUpMDownNSRC::ProcessInterleaved(float* in, uint32_t* nIn, float* out, uint32_t* nOut) {
-  if (!InterleavedArgsOk(in, nIn, out, nOut)) return;
+  if (!InterleavedArgsOk(pHistory ? in : nullptr, nIn, out, nOut)) return;
   Run(IlvFrames{in, nChannels}, nIn, IlvFrames{out, nChannels}, nOut);
 }
 
 void FltUpMDownNSRC::ProcessPlanar(float** in, uint32_t* nIn, float** out, uint32_t* nOut) {
-  if (!PlanarArgsOk(in, nIn, out, nOut)) return;
+  if (!PlanarArgsOk(pHistory ? in : nullptr, nIn, out, nOut)) return;
   Run(PlnFrames(in, nChannels), nIn, PlnFrames(out, nChannels), nOut);
 }
 

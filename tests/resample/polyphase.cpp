@@ -277,6 +277,12 @@ TEST(Polyphase, RepeatedInitStartsANewStream) {
     EXPECT_EQ(s->GetOutputPhase(), 0u);
     auto fresh = cvt::Make<FltUpMDownNSRCGen>(16000, 80000, 1);
     EXPECT_EQ(cvt::Blocks(s.get(), x, 1, planar, false, 5, 40), cvt::OneCall(fresh.get(), x, 1, planar));
+    // A refused ratio leaves no tables of the old one to process with.
+    ASSERT_EQ(s->Init(13000, 1000, 1), 0u);
+    uint32_t nIn = 5, nOut = 5;
+    cvt::Call(s.get(), x.data(), 1, &nIn, &nOut, planar);
+    EXPECT_EQ(nIn, 0u);
+    EXPECT_EQ(nOut, 0u);
   }
 }
 
@@ -306,7 +312,7 @@ TEST(Polyphase, OutputDoesNotDependOnTheBlocks) {
       EXPECT_TRUE(c.is(one.get()));
       const std::vector<float> want = cvt::OneCall(one.get(), x, ch, false);
       for (int mode = 0; mode < 3; ++mode) {
-        if (mode == 2 && !canMove) continue;  // in place needs Move_32
+        if (mode == 2 && c.in < c.out && !canMove) continue;  // going up in place needs Move_32
         cvt::Owned s(CreateFltSRC(c.in, c.out, uint32_t(ch)));
         const std::vector<float> got = cvt::Blocks(s.get(), x, ch, mode == 1, mode == 2, 17 + mode, 37);
         EXPECT_EQ(got, want) << "mode " << mode;
