@@ -203,10 +203,12 @@ FltSRCAPI* FltUpMDownNSRCSSE2::destroy(uint32_t flags) {
 bool FltUpMDownNSRCSSE2::PrepareSSE2(uint32_t inRate, uint32_t outRate, int32_t channels,
                                      PolyphaseLayout (*layoutFor)(int32_t M, int32_t L),
                                      const int32_t (&tags)[4]) {
-  if (!PolyphaseSSE2Channels(channels) || FltSRC::Init(inRate, outRate, channels) != 1) return false;
-  const PolyphaseLayout lay = layoutFor(nDownFactor, nUpFactor);
-  if (lay.taps < 1) return false;
+  if (FltSRC::Init(inRate, outRate, channels) != 1) return false;
+  // Buffers of an earlier Init go in any case: after a refusal the object
+  // must not process with tables or a layout of another ratio or count.
   ReleaseAll();
+  const PolyphaseLayout lay = layoutFor(nDownFactor, nUpFactor);
+  if (!PolyphaseSSE2Channels(channels) || lay.taps < 1) return false;
   nTaps = nHistLen = lay.taps;
   const size_t floats = 2 * size_t(lay.taps) * size_t(channels);  // 2H frames
   const size_t perPhase = size_t(kLaneFloats) * size_t(lay.taps);

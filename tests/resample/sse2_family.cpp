@@ -424,6 +424,15 @@ TEST(SSE2Family, DesignedInitRefusesLargeFactorsAndRestartsTheStream) {
   Owned fresh(NewFltSRC<FltUpMDownNSRCGenSSE2>());
   ASSERT_EQ(fresh->Init(64000, 48000, 2), 1u);
   EXPECT_EQ(OneCall(s.get(), x, 2), OneCall(fresh.get(), x, 2));
+  // A refused Init leaves nothing to process with.
+  for (int32_t ch : {3, 2}) {
+    ASSERT_EQ(s->Init(ch == 3 ? 64000 : 13000, 1000 * uint32_t(ch == 3 ? 48 : 1), ch), 0u);
+    std::vector<float> y(64, 7.f);
+    uint32_t a = 10, b = 10;
+    s->ProcessInterleaved(const_cast<float*>(x.data()), &a, y.data(), &b);
+    EXPECT_EQ(a + b, 0u);
+    EXPECT_EQ(y, std::vector<float>(64, 7.f));
+  }
 }
 
 TEST(SSE2Family, FactoryServesEvenChannelCountsTheSSE2Classes) {
