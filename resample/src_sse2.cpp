@@ -1,20 +1,24 @@
 #include "resample/src_sse2.h"
 
+#include <atomic>
+
 namespace {
-int64_t gFailAt = 0;  // allocations still to go before the failing one
-int64_t gCount = 0;
+// Atomic: converters may be made on several threads at once.
+std::atomic<int64_t> gFailAt{0};  // the allocation that fails, 0 for none
+std::atomic<int64_t> gCount{0};
 }  // namespace
 
 void SetSrcSSE2AllocFailure(int64_t n) {
-  gFailAt = n;
-  gCount = 0;
+  gCount.store(0, std::memory_order_relaxed);
+  gFailAt.store(n, std::memory_order_relaxed);
 }
 
-int64_t SrcSSE2AllocCount() { return gCount; }
+int64_t SrcSSE2AllocCount() { return gCount.load(std::memory_order_relaxed); }
 
 bool SrcSSE2AllocAllowed() {
-  ++gCount;
-  return gFailAt == 0 || gCount != gFailAt;
+  const int64_t n = gCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int64_t failAt = gFailAt.load(std::memory_order_relaxed);
+  return failAt == 0 || n != failAt;
 }
 
 float* SrcSSE2Floats(size_t n, int tag) {
