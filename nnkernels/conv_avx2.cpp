@@ -23,19 +23,26 @@ __m128 Reduce4(__m256 a, __m256 b, __m256 c, __m256 d) {
   return _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
 }
 
-// Wrapping int16 x int8 sum.
-uint32_t Dot8x16(const int16_t* x, const int8_t* w, int64_t n) {
-  __m256i acc = _mm256_setzero_si256();
+// Wrapping int16 x int8 sums of N rows, sixteen pairs per step: lane k holds
+// row k's sum of the first *done pairs.
+template <int N>
+__m128i LaneSums8x16(const int16_t* x, int64_t xs, const int8_t* w, int64_t ws, int64_t n,
+                     int64_t* done) {
+  __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                  _mm256_setzero_si256()};
   int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m256i wv = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)));
-    const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(wv, xv));  // lanes wrap
-  }
-  __m128i h = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-  h = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
-  h = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(h)) + nn_sse2::ConvDot8x16(x + i, w + i, n - i);
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < N; ++k) {
+      const __m256i wv =
+          _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * ws + i)));
+      const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k * xs + i));
+      a[k] = _mm256_add_epi32(a[k], _mm256_madd_epi16(wv, xv));  // lanes wrap
+    }
+  // lane k of each half: a[k]'s lanes of that half, summed; then the halves
+  const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0], a[1]), _mm256_hadd_epi32(a[2], a[3]));
+  const __m128i q = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  *done = i;
+  return q;
 }
 
 }  // namespace
@@ -52,7 +59,7 @@ float RowDot(const float* a, const float* b, int32_t n) {
 }
 
 const nn_sse2::ConvLevelOps ops = {8,    &ConvStdBodyCF, &ConvStdBodyCL,    &RowDot,
-                                   true, &Dot8x16,       &matXvec_core_f32, &matXvec_core_8x16};
+                                   true, &Dots8x16,      &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 
 NN_CONV_ENTRIES

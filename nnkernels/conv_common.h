@@ -43,6 +43,11 @@ void ConvGatherStrip(void* strip, const void* in, int elem_bytes, bool channels_
                      int64_t x);
 // Wrapping sum of n int16 x int8 products.
 uint32_t ConvDot8x16(const int16_t* x, const int8_t* w, int64_t n);
+// acc[k] = wrapping sum of x[k*x_step + i] * w[k*w_step + i] over i < n, for
+// k < count (1 to 4): several output columns or channels from one pass.
+using ConvDots8x16Fn = void(const int16_t* x, int64_t x_step, const int8_t* w, int64_t w_step,
+                            int64_t n, int32_t count, uint32_t* acc);
+ConvDots8x16Fn ConvDots8x16;
 // One row product through DotProd_f32.
 float ConvRowDotPrim(const float* a, const float* b, int32_t n);
 
@@ -70,7 +75,7 @@ struct ConvLevelOps {
   ConvBodyFn* body_cl;
   float (*row_dot)(const float* a, const float* b, int32_t n);  // 1-D convolution
   bool plain_fill;  // 1-D scratch cleared by a memory fill, not Zero_32
-  uint32_t (*dot8x16)(const int16_t* x, const int8_t* w, int64_t n);
+  ConvDots8x16Fn* dots8x16;
   matXvec_core_f32_fn* core_f32;
   matXvec_core_8x16_fn* core_8x16;
 };

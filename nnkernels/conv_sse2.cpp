@@ -118,6 +118,11 @@ uint32_t ConvDot8x16(const int16_t* x, const int8_t* w, int64_t n) {
   return s;
 }
 
+void ConvDots8x16(const int16_t* x, int64_t x_step, const int8_t* w, int64_t w_step, int64_t n,
+                  int32_t count, uint32_t* acc) {
+  for (int32_t k = 0; k < count; ++k) acc[k] = ConvDot8x16(x + k * x_step, w + k * w_step, n);
+}
+
 float ConvRowDotPrim(const float* a, const float* b, int32_t n) {
   float d = 0.f;
   PRIM(DotProd_f32)(a, b, n, &d);
@@ -284,31 +289,39 @@ int32_t ConvValidDirect8x16(const ConvLevelOps& ops, ConvValidKind kind, float* 
   const int8_t* w8 = static_cast<const int8_t*>(kernel->data);
   const float scale = in->scale * kernel->scale;
   const int64_t ow = (int64_t(in_w) - k_w) / stride_w + 1, oh = (int64_t(in_h) - k_h) / stride_h + 1;
-  auto add_row = [&](float s, const int16_t* px, const int8_t* w, int64_t n) {
-    const uint32_t acc = ops.dot8x16(px, w, n);
-    return s + static_cast<float>(static_cast<int32_t>(acc)) * scale;
+  // Up to four outputs per pass: columns (channels first) or channels (channels
+  // last); each kernel row's sum is converted and scaled on its own.
+  auto rows = [&](float* sums, const int16_t* px, int64_t x_step, const int8_t* w, int64_t w_step,
+                  int64_t n, int32_t count) {
+    uint32_t acc[4];
+    ops.dots8x16(px, x_step, w, w_step, n, count, acc);
+    for (int32_t k = 0; k < count; ++k)
+      sums[k] += static_cast<float>(static_cast<int32_t>(acc[k])) * scale;
   };
+  float s[4];
   if (kind == kValidChw) {
     for (int64_t o = 0; o < out_c; ++o)
       for (int64_t y = 0; y < oh; ++y)
-        for (int64_t x = 0; x < ow; ++x) {
-          float s = bias[o];
+        for (int64_t x = 0; x < ow; x += 4) {
+          const int32_t count = static_cast<int32_t>(ow - x < 4 ? ow - x : 4);
+          for (float& v : s) v = bias[o];
           for (int64_t c = 0; c < in_c; ++c)
             for (int64_t r = 0; r < k_h; ++r)
-              s = add_row(s, x16 + (c * in_h + y * stride_h + r) * in_w + x * stride_w,
-                          w8 + ((o * in_c + c) * k_h + r) * k_w, k_w);
-          out[(o * oh + y) * ow + x] = s;
+              rows(s, x16 + (c * in_h + y * stride_h + r) * in_w + x * stride_w, stride_w,
+                   w8 + ((o * in_c + c) * k_h + r) * k_w, 0, k_w, count);
+          for (int32_t k = 0; k < count; ++k) out[(o * oh + y) * ow + x + k] = s[k];
         }
   } else {
     const int64_t run = int64_t(k_w) * in_c;
     for (int64_t y = 0; y < oh; ++y)
       for (int64_t x = 0; x < ow; ++x)
-        for (int64_t o = 0; o < out_c; ++o) {
-          float s = bias[o];
+        for (int64_t o = 0; o < out_c; o += 4) {
+          const int32_t count = static_cast<int32_t>(out_c - o < 4 ? out_c - o : 4);
+          for (int32_t k = 0; k < count; ++k) s[k] = bias[o + k];
           for (int64_t r = 0; r < k_h; ++r)
-            s = add_row(s, x16 + ((y * stride_h + r) * int64_t(in_w) + x * stride_w) * in_c,
-                        w8 + (o * k_h + r) * run, run);
-          out[(y * ow + x) * out_c + o] = s;
+            rows(s, x16 + ((y * stride_h + r) * int64_t(in_w) + x * stride_w) * in_c, 0,
+                 w8 + (o * k_h + r) * run, k_h * run, run, count);
+          for (int32_t k = 0; k < count; ++k) out[(y * ow + x) * out_c + o + k] = s[k];
         }
   }
   return kNNOk;
@@ -433,7 +446,7 @@ int32_t xa_nn_conv1d_std_getsize(int32_t in_w, int32_t in_h, int32_t in_c, int32
 
 namespace {
 const ConvLevelOps ops = {0,     &ConvStdBodyCF,  &ConvStdBodyCL,    &ConvRowDotPrim,
-                          false, &ConvDot8x16,    &matXvec_core_f32, &matXvec_core_8x16};
+                          false, &ConvDots8x16,   &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 
 NN_CONV_ENTRIES

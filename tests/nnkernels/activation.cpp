@@ -99,7 +99,7 @@ TEST(Activation, EveryLevelMatchesTheReferenceAtEveryLengthAndOffset) {
       }
     }
   }
-  if (!skipped.empty()) GTEST_SKIP() << "waiting for primitives:" << skipped;
+  if (!skipped.empty()) FAIL() << "waiting for primitives:" << skipped;
 }
 
 TEST(Activation, RefusedCallsWriteNothing) {
@@ -120,7 +120,7 @@ TEST(Activation, RefusedCallsWriteNothing) {
       for (float v : out) EXPECT_EQ(v, 7.f);
     }
   }
-  if (!skipped.empty()) GTEST_SKIP() << "waiting for primitives:" << skipped;
+  if (!skipped.empty()) FAIL() << "waiting for primitives:" << skipped;
 }
 
 TEST(Activation, StatedValuesPerLevel) {
@@ -233,9 +233,9 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
     EXPECT_EQ(o[1], 1.f);
     EXPECT_NEAR(o[2], 0.f, 1e-30);
     // a NaN anywhere: every output NaN
-    float nanIn[5] = {1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 5};
-    sm(o, nanIn, 5);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(o[i]));
+    float nanIn[5] = {1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 5}, o5[5];
+    sm(o5, nanIn, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(o5[i]));
     // refusals
     float keep[2] = {9, 9};
     EXPECT_EQ(sm(nullptr, z, 2), kNNBadPtrOrState);
@@ -243,7 +243,7 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
     EXPECT_EQ(sm(keep, z, 0), kNNBadDim);
     EXPECT_EQ(keep[0], 9.f);
   }
-  if (!skipped.empty()) GTEST_SKIP() << "not run:" << skipped;
+  if (!skipped.empty()) FAIL() << "not run:" << skipped;
 }
 
 // ---- element-wise ----
@@ -342,7 +342,7 @@ TEST(ElementWise, EveryLevelMatchesTheReferenceAndOutputMayBeAnyInput) {
     ASSERT_EQ(it(o, a, b, zero, 5), 0);
     EXPECT_EQ(0, std::memcmp(o, b, sizeof o));
   }
-  if (!skipped.empty()) GTEST_SKIP() << "waiting for primitives:" << skipped;
+  if (!skipped.empty()) FAIL() << "waiting for primitives:" << skipped;
 }
 
 }  // namespace
