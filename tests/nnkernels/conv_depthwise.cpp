@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "guard_page.h"
 #include "nn_levels.h"
 #include "test_util.h"
 
@@ -23,46 +24,51 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 const double kUlp = 1.0 / (1 << 23);
 
-// Buffer offsets (bytes past a 64-byte boundary) of input, kernel, bias,
-// output and scratch; two sets, so that results can be compared across them.
+// Output and scratch offsets (bytes past a 64-byte boundary) of the two runs;
+// the first run puts input, kernel and bias right before inaccessible pages,
+// the second at offsets of their own, so that results can be compared.
 struct Offsets {
   size_t in, k, b, out, scr;
 };
-const Offsets kOffA = {4, 12, 8, 4, 12}, kOffB = {8, 0, 4, 12, 4};
+const Offsets kOffA = {0, 0, 0, 4, 12}, kOffB = {8, 12, 4, 12, 4};
 
 using Call = std::function<int32_t(float* out, const float* in, const float* k, const float* b,
                                    float* scratch)>;
 
-// Runs `call` on copies at the given offsets: guard bytes are NaN, the output
-// starts NaN, the scratch (scr_n floats, null when 0) NaN. Checks the guards.
-std::vector<float> RunAt(const Offsets& off, const std::vector<float>& in,
+// Runs `call` on copies: guard bytes are NaN, the output starts NaN, the
+// scratch (scr_n floats, null when 0) NaN. Checks the guards.
+std::vector<float> RunAt(bool guard_pages, const Offsets& off, const std::vector<float>& in,
                          const std::vector<float>& k, const std::vector<float>& b, size_t out_n,
                          size_t scr_n, const Call& call, int32_t* status) {
+  tst::GuardPageArray<float> gi(in.size()), gk(k.size()), gb(b.size());
   tst::Buffer<float> bi(in.size(), off.in, 0xFF), bk(k.size(), off.k, 0xFF),
       bb(b.size(), off.b, 0xFF), bo(out_n, off.out, 0xFF), bs(scr_n, off.scr, 0xFF);
-  std::copy(in.begin(), in.end(), bi.data());
-  std::copy(k.begin(), k.end(), bk.data());
-  std::copy(b.begin(), b.end(), bb.data());
+  float* pi = guard_pages ? gi.data() : bi.data();
+  float* pk = guard_pages ? gk.data() : bk.data();
+  float* pb = guard_pages ? gb.data() : bb.data();
+  std::copy(in.begin(), in.end(), pi);
+  std::copy(k.begin(), k.end(), pk);
+  std::copy(b.begin(), b.end(), pb);
   std::fill(bo.data(), bo.data() + out_n, kNaN);
   std::fill(bs.data(), bs.data() + scr_n, kNaN);
-  *status = call(bo.data(), bi.data(), bk.data(), bb.data(), scr_n ? bs.data() : nullptr);
+  *status = call(bo.data(), pi, pk, pb, scr_n ? bs.data() : nullptr);
   EXPECT_TRUE(bi.GuardsIntact() && bk.GuardsIntact() && bb.GuardsIntact() && bo.GuardsIntact() &&
               bs.GuardsIntact());
   return std::vector<float>(bo.data(), bo.data() + out_n);
 }
 
-// Each level against the reference at one set of offsets, and against itself
-// bit for bit at the other set (nothing here calls DotProd_f32).
+// Each level against the reference in the first run, and against itself bit
+// for bit in the second (nothing here calls DotProd_f32).
 void CheckLevels(const char* what, const std::vector<float>& in, const std::vector<float>& k,
                  const std::vector<float>& b, size_t scr_n, const std::vector<double>& ref,
                  const std::vector<double>& tol, const std::function<Call(int)>& at) {
   for (int lv = 0; lv < 4; ++lv) {
     SCOPED_TRACE(testing::Message() << what << " level " << lv);
     int32_t st = 1;
-    const auto a = RunAt(kOffA, in, k, b, ref.size(), scr_n, at(lv), &st);
+    const auto a = RunAt(true, kOffA, in, k, b, ref.size(), scr_n, at(lv), &st);
     ASSERT_EQ(st, 0);
     for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(a[i], ref[i], tol[i]) << "output " << i;
-    const auto c = RunAt(kOffB, in, k, b, ref.size(), scr_n, at(lv), &st);
+    const auto c = RunAt(false, kOffB, in, k, b, ref.size(), scr_n, at(lv), &st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * 4));
   }

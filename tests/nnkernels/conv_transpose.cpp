@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "guard_page.h"
 #include "nn_levels.h"
 #include "test_util.h"
 
@@ -99,20 +100,24 @@ struct Case {
                                                         s.pb, s.pl, s.pr, -1);
   }
 
-  // Runs at the given offsets with a NaN-filled scratch of the queried size
-  // and NaN guard bytes; the output starts NaN so that every value must be
-  // written.
+  // Runs with a NaN-filled scratch of the queried size and NaN guard bytes;
+  // the output starts NaN so that every value must be written. Input, kernel
+  // and bias sit before inaccessible pages, or at `off` when it is not 0.
   std::vector<float> Run(int lv, size_t off) const {
     const int32_t bytes = Query(lv);
     EXPECT_GT(bytes, 0);
+    tst::GuardPageArray<float> gi(in.size()), gk(k.size()), gb(bias.size());
     tst::Buffer<float> bi(in.size(), off, 0xFF), bk(k.size(), off + 4, 0xFF), bb(bias.size(), off + 8, 0xFF),
         bo(ref.size(), off + 12, 0xFF), bs(size_t(bytes) / 4, off, 0xFF);
-    std::copy(in.begin(), in.end(), bi.data());
-    std::copy(k.begin(), k.end(), bk.data());
-    std::copy(bias.begin(), bias.end(), bb.data());
+    float* pi = off ? bi.data() : gi.data();
+    float* pk = off ? bk.data() : gk.data();
+    float* pb = off ? bb.data() : gb.data();
+    std::copy(in.begin(), in.end(), pi);
+    std::copy(k.begin(), k.end(), pk);
+    std::copy(bias.begin(), bias.end(), pb);
     std::fill(bo.data(), bo.data() + ref.size(), kNaN);
     std::fill(bs.data(), bs.data() + bs.size(), kNaN);
-    EXPECT_EQ(0, NN_AT(L(), lv, xa_nn_transpose_conv_f32)(bo.data(), bi.data(), bk.data(), bb.data(), s.in_w,
+    EXPECT_EQ(0, NN_AT(L(), lv, xa_nn_transpose_conv_f32)(bo.data(), pi, pk, pb, s.in_w,
                                                           s.in_h, in_c, s.k_w, s.k_h, out_c, s.sh, s.sw, s.pt,
                                                           s.pb, s.pl, s.pr, int32_t(out_w), int32_t(out_h),
                                                           format, bs.data()));
@@ -134,7 +139,7 @@ TEST(ConvTranspose, EveryLevelMatchesTheScatteredReferenceInBothFormats) {
                                             << s.in_h << "x" << ic << " k " << s.k_w << "x" << s.k_h << " s "
                                             << s.sh << "," << s.sw << " pads " << s.pt << "," << s.pb << ","
                                             << s.pl << "," << s.pr << " out_c " << oc);
-            const auto a = c.Run(lv, 4);
+            const auto a = c.Run(lv, 0);
             for (size_t i = 0; i < a.size(); ++i) {
               ASSERT_NEAR(a[i], c.ref[i], c.tol[i]) << "output " << i;
               if (c.ref[i] == 0.0) ASSERT_EQ(a[i], 0.f) << "beyond the fitting size, output " << i;
