@@ -142,7 +142,9 @@ TEST(ConvTranspose, EveryLevelMatchesTheScatteredReferenceInBothFormats) {
             const auto a = c.Run(lv, 0);
             for (size_t i = 0; i < a.size(); ++i) {
               ASSERT_NEAR(a[i], c.ref[i], c.tol[i]) << "output " << i;
-              if (c.ref[i] == 0.0) ASSERT_EQ(a[i], 0.f) << "beyond the fitting size, output " << i;
+              if (c.ref[i] == 0.0) {
+                ASSERT_EQ(a[i], 0.f) << "beyond the fitting size, output " << i;
+              }
             }
             // The vector levels do not depend on addresses (level 0 rows go to DotProd_f32).
             if (lv > 0) {
