@@ -500,6 +500,21 @@ TEST(ConvDepthwise, FailuresReportTheirCodeAndWriteNothing) {
       EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 7.f; })) << c.name;
       EXPECT_TRUE(std::all_of(scr.begin(), scr.end(), [](float v) { return v == 9.f; })) << c.name;
     }
+  // Counts beyond 32 bits are refused before anything is read or written
+  // (the arrays here are far too small for these dimensions).
+  for (int lv = 0; lv < 4; ++lv) {
+    float out[4] = {7.f, 7.f, 7.f, 7.f}, scr[4] = {9.f, 9.f, 9.f, 9.f};
+    const int32_t big = 1 << 16;  // a 2^32-weight window
+    EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_depthwise_valid_gemv_f32_hwc)(out, i, kk, b, big, big, 1, big - 1,
+                                                                            big, 1, 1, 1, scr));
+    EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_group_valid_gemv_f32_chw)(out, i, kk, b, big, big, 1, big, big, 1,
+                                                                        1, 1, 1, scr));
+    // A bordered image of 2^33 bytes.
+    EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_depthwise_f32)(out, kk, i, b, 1 << 15, 1 << 15, 2, 1, 1, 1, 1, 1, 1,
+                                                             0, 0, 0, 1 << 15, (1 << 15) + 1, 3, scr));
+    EXPECT_EQ(out[0], 7.f);
+    EXPECT_EQ(scr[0], 9.f);
+  }
 }
 
 // The pads-0 form needs no scratch and its query says 0; otherwise the query
