@@ -385,7 +385,9 @@ TEST(ConvDepthwisePadded, PartialChunksAddNothingBesideInfinities) {
 
 // ---- pointwise ------------------------------------------------------------------
 
-TEST(ConvPointwise, MatchesTheReferenceAndTheSettledOrder) {
+// One function at every level: four partial sums by channel mod 4, combined
+// as (s0 + s1) + (s2 + s3), bias last, so the float emulation is exact.
+TEST(ConvPointwise, MatchesTheReferenceAndItsOrderOfAdditions) {
   const struct {
     int in_w, in_h, in_c, out_c;
   } shapes[] = {{1, 1, 4, 1}, {3, 5, 8, 3}, {7, 2, 12, 9}, {4, 4, 36, 17}, {13, 1, 4, 64}};
@@ -470,6 +472,10 @@ TEST(ConvDepthwise, FailuresReportTheirCodeAndWriteNothing) {
       {"22 k_h 0", -6, [&](int lv, float* o, float*) { return dw22(lv, i, o, C, 0); }},
       {"23 null scratch with a strip", -8, [&](int lv, float* o, float*) { return dw23(lv, o, nullptr, KW); }},
       {"23 k_w 0", -6, [&](int lv, float* o, float* s) { return dw23(lv, o, s, 0); }},
+      {"23 mult 0", -6, [&](int lv, float* o, float* s) {
+         return NN_AT(L(), lv, xa_nn_conv2d_depthwise_valid_gemv_f32_hwc)(o, i, kk, b, W, H, C, KW, KH, 0, 1, 1, s); }},
+      {"28 mult 0", -6, [&](int lv, float* o, float* s) {
+         return NN_AT(L(), lv, xa_nn_conv2d_group_valid_gemv_f32_chw)(o, i, kk, b, W, H, C, KW, KH, 0, 1, 1, 1, s); }},
       {"24 null scratch in place", -8, [&](int lv, float* o, float*) { return dw24(lv, o, nullptr, W, 1); }},
       {"24 stride 0", -6, [&](int lv, float* o, float* s) { return dw24(lv, o, s, KW, 0); }},
       {"27 null scratch, in place, 3 channels", -8, [&](int lv, float* o, float*) { return g(lv, false, o, nullptr, C, W, 1, 1); }},
