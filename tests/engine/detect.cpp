@@ -139,12 +139,6 @@ TEST(Detect, BlockSizesDoNotChangeTheScores) {
   const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}, {8, UnitVector(2)}});
   tst::ModelDir dir(L"det_blocks", tst::TrdParamText(114, 14), "", &db);
   for (uint32_t rate : {16000u, 48000u}) {
-    FltSRCAPI* probe = rate == 16000 ? nullptr : CreateFltSRC(rate, 16000, 1);
-    if (rate != 16000 && !probe) {
-      std::printf("no converter for %u Hz yet\n", rate);
-      continue;
-    }
-    if (probe) probe->destroy(1);
     const uint32_t k = rate / 16000, fs = 1600 * k;
     const std::vector<float> x = tst::SpeechLike(160 * 230 * k, 150, 2, static_cast<int>(rate));
     const std::vector<float> whole = RunScores(dir.path, rate, x, {static_cast<uint32_t>(x.size())});
