@@ -1,6 +1,6 @@
 // An array whose last element sits right before an inaccessible page, so a
-// read past its end faults. `lead` extra elements in front move the start
-// (and so its alignment) while the end stays at the page.
+// read past its end faults. Its start is the page end minus n elements (so
+// its alignment follows from n); `lead` readable spare elements lie in front.
 #pragma once
 #include <cstddef>
 #include <cstring>
