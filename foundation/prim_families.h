@@ -1,6 +1,6 @@
 // Every primitive family, by the header that declares it. A family header
 // defines PRIM_FAMILY_<NAME>(X) as X(slot, plain function, SSE2 function) for
-// each of its slots; a family that has not landed leaves its slots null.
+// each of its slots.
 #pragma once
 #include "foundation/prim_table.h"
 

@@ -32,7 +32,7 @@ enum PrimSlot : int {
 static_assert(kPrimSlotCount == 199, "the primitive table has 199 slots");
 
 // Slots hold type-erased pointers; PRIM() restores the slot's own type.
-// A slot whose family has not landed yet is null.
+// Every slot is filled by its family at start-up; nothing is null afterwards.
 using PrimFn = void (*)();
 extern PrimFn PrimTable[kPrimSlotCount];
 

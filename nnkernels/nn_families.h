@@ -1,7 +1,6 @@
 // Every kernel family, by the header that declares it. A family header defines
 // NN_FAMILY_<NAME>(X, level) as X(slot, namespace of the implementation) for
-// each of its slots at that level (0..3); a family that has not landed leaves
-// its slots null.
+// each of its slots at that level (0..3).
 #pragma once
 #include "nnkernels/nn_table.h"
 

@@ -48,7 +48,7 @@ enum NNKernelSlot : int {
 static_assert(kNNSlotCount == 70, "the kernel table has 70 slots");
 
 using NNFn = void (*)();
-// A slot whose family has not landed yet is null.
+// Every slot is filled by its family at start-up; nothing is null afterwards.
 extern NNFn NNKernelTable[kNNSlotCount];
 
 // A family header declares each kernel's type once:

@@ -7,6 +7,14 @@
 #include <set>
 #include <string>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "nnkernels/nn_families.h"
 #include "nnkernels/nn_table.h"
 
 namespace {
@@ -127,6 +135,95 @@ TEST(KernelTables, EveryLevelFillsEverySlotAndSharesOnlyWhereIntended) {
         EXPECT_TRUE(allowed(a, b, i)) << kKernelNames[i] << " is one function at levels " << a << " and " << b;
       }
   for (int i : ownAtLevel3) EXPECT_NE(t[3][i], t[2][i]) << kKernelNames[i] << " has its own level-3 code";
+}
+
+
+// ---- calling every slot at every level on a tiny generated call ------------
+
+struct KernelArgs {
+  std::vector<std::vector<float>> floats;  // compared after the call
+  std::vector<std::vector<unsigned char>> bytes;
+  std::vector<std::vector<float*>> lists;
+  std::vector<NNQuantTensor> quant;
+  std::vector<NNQuantTensorAsym> asym;
+  std::mt19937 rng;
+  explicit KernelArgs(uint32_t seed) : rng(seed) {
+    quant.reserve(8);
+    asym.reserve(8);
+    floats.reserve(32);
+    bytes.reserve(32);
+    lists.reserve(8);
+  }
+  float* Floats() {
+    floats.emplace_back(4096);
+    for (float& v : floats.back()) v = std::uniform_real_distribution<float>(0.5f, 1.5f)(rng);
+    return floats.back().data();
+  }
+  void* Bytes() {
+    bytes.emplace_back(65536);
+    for (auto& b : bytes.back()) b = static_cast<unsigned char>(rng() % 4);
+    return bytes.back().data();
+  }
+};
+
+// Any argument of the kernels: a dimension, count or code of 1, a constant
+// of 0.5, buffers of small values, records pointing at such buffers.
+template <class T>
+T MakeKernelArg(KernelArgs& a) {
+  using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+  if constexpr (std::is_same_v<T, float>) {
+    return 0.5f;
+  } else if constexpr (std::is_integral_v<T>) {
+    return T(1);
+  } else if constexpr (std::is_same_v<P, float>) {
+    return a.Floats();
+  } else if constexpr (std::is_same_v<P, float*> || std::is_same_v<P, const float*>) {
+    a.lists.push_back({a.Floats(), a.Floats()});
+    return const_cast<T>(reinterpret_cast<const P*>(a.lists.back().data()));
+  } else if constexpr (std::is_same_v<P, NNQuantTensor>) {
+    a.quant.push_back(NNQuantTensor{a.Bytes(), 0.5f, -1.0f, 1.0f});
+    return &a.quant.back();
+  } else if constexpr (std::is_same_v<P, NNQuantTensorAsym>) {
+    a.asym.push_back(NNQuantTensorAsym{a.Bytes(), 0, 0.5f});
+    return &a.asym.back();
+  } else {
+    return reinterpret_cast<T>(a.Bytes());
+  }
+}
+
+template <class... A>
+::testing::AssertionResult SameAsLevelZero(int32_t (*fn)(A...), int32_t (*ref)(A...), uint32_t seed) {
+  KernelArgs k1(seed), k2(seed);
+  std::tuple<A...> a1{MakeKernelArg<A>(k1)...};
+  std::tuple<A...> a2{MakeKernelArg<A>(k2)...};
+  const int32_t s1 = std::apply(fn, a1), s2 = std::apply(ref, a2);
+  if (s1 != s2) return ::testing::AssertionFailure() << "status " << s1 << " vs " << s2;
+  for (size_t b = 0; b < k1.floats.size(); ++b)
+    for (size_t i = 0; i < k1.floats[b].size(); ++i) {
+      const float x = k1.floats[b][i], y = k2.floats[b][i];
+      if (std::isnan(x) && std::isnan(y)) continue;
+      if (!(std::fabs(x - y) <= 1e-3f * (std::fabs(x) + std::fabs(y)) + 1e-5f))
+        return ::testing::AssertionFailure() << "buffer " << b << " element " << i << ": " << x << " vs " << y;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(KernelTables, EverySlotOfEveryLevelComputesWhatLevelZeroDoes) {
+  NNFn t[4][kNNSlotCount] = {};
+  for (int l = 0; l < 4; ++l) NNKernelFillInto(t[l], l);
+  int compared = 0;
+  for (int l = 1; l < 4; ++l) {
+#define CHECK_KERNEL(slot, ns)                                                                         \
+  if (t[l][NNS_##slot] && t[0][NNS_##slot] && t[l][NNS_##slot] != t[0][NNS_##slot]) {                 \
+    EXPECT_TRUE(SameAsLevelZero(reinterpret_cast<slot##_t*>(t[l][NNS_##slot]),                        \
+                                reinterpret_cast<slot##_t*>(t[0][NNS_##slot]), NNS_##slot))           \
+        << #slot << " at level " << l;                                                                 \
+    ++compared;                                                                                        \
+  }
+    NN_ALL_FAMILIES(CHECK_KERNEL, 0)
+#undef CHECK_KERNEL
+  }
+  std::printf("%d level kernels compared with level 0\n", compared);
 }
 
 }  // namespace
