@@ -4,75 +4,16 @@
 #pragma once
 #include "nnkernels/nn_table.h"
 
-#if __has_include("nnkernels/nn_matxvec.h")
-#include "nnkernels/nn_matxvec.h"
-#endif
-#ifndef NN_FAMILY_MATXVEC
-#define NN_FAMILY_MATXVEC(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_conv_valid.h")
-#include "nnkernels/nn_conv_valid.h"
-#endif
-#ifndef NN_FAMILY_CONV_VALID
-#define NN_FAMILY_CONV_VALID(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_conv_std.h")
-#include "nnkernels/nn_conv_std.h"
-#endif
-#ifndef NN_FAMILY_CONV_STD
-#define NN_FAMILY_CONV_STD(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_conv_depthwise.h")
-#include "nnkernels/nn_conv_depthwise.h"
-#endif
-#ifndef NN_FAMILY_CONV_DEPTHWISE
-#define NN_FAMILY_CONV_DEPTHWISE(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_activation.h")
 #include "nnkernels/nn_activation.h"
-#endif
-#ifndef NN_FAMILY_ACTIVATION
-#define NN_FAMILY_ACTIVATION(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_pooling.h")
-#include "nnkernels/nn_pooling.h"
-#endif
-#ifndef NN_FAMILY_POOLING
-#define NN_FAMILY_POOLING(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_batchnorm_delay.h")
 #include "nnkernels/nn_batchnorm_delay.h"
-#endif
-#ifndef NN_FAMILY_BATCHNORM_DELAY
-#define NN_FAMILY_BATCHNORM_DELAY(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_conv_transpose.h")
+#include "nnkernels/nn_conv_depthwise.h"
+#include "nnkernels/nn_conv_std.h"
 #include "nnkernels/nn_conv_transpose.h"
-#endif
-#ifndef NN_FAMILY_CONV_TRANSPOSE
-#define NN_FAMILY_CONV_TRANSPOSE(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_quant.h")
+#include "nnkernels/nn_conv_valid.h"
+#include "nnkernels/nn_matxvec.h"
+#include "nnkernels/nn_pooling.h"
 #include "nnkernels/nn_quant.h"
-#endif
-#ifndef NN_FAMILY_QUANT
-#define NN_FAMILY_QUANT(X, L)
-#endif
-
-#if __has_include("nnkernels/nn_sparse.h")
 #include "nnkernels/nn_sparse.h"
-#endif
-#ifndef NN_FAMILY_SPARSE
-#define NN_FAMILY_SPARSE(X, L)
-#endif
 
 #define NN_ALL_FAMILIES(X, L)                                                              \
   NN_FAMILY_MATXVEC(X, L) NN_FAMILY_CONV_VALID(X, L) NN_FAMILY_CONV_STD(X, L)              \

@@ -6,11 +6,6 @@
 #include "foundation/prim_families.h"
 #include "nnkernels/nn_quant.h"
 
-#if !__has_include("foundation/prim_stats.h")
-PRIM_TYPE(Min_f32, (const float* src, int len, float* pMin));
-PRIM_TYPE(Max_f32, (const float* src, int len, float* pMax));
-#endif
-
 namespace nn_sse2 {
 
 namespace {

@@ -5,10 +5,6 @@
 #include "foundation/prim_families.h"
 #include "nnkernels/nn_sparse.h"
 
-#if !__has_include("foundation/prim_datamove.h")
-PRIM_TYPE(Copy_16, (const void* src, void* dst, int len));
-#endif
-
 namespace nn_sse2 {
 
 namespace {
