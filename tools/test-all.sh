@@ -3,7 +3,9 @@
 #   1. native build (gcc) and its tests,
 #   2. the same tests (and the fuzz corpora) under AddressSanitizer +
 #      UndefinedBehaviorSanitizer (clang, libFuzzer),
-#   3. the Windows DLL and test suite cross-built with MinGW-w64, run under Wine.
+#   3. the Windows DLL and test suite cross-built with MinGW-w64, run under Wine;
+# after the native and the Windows build, the installed package is built
+# against by the consumer project of tests/consumer.
 # Installs the Debian packages it needs with apt-get when they are missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +14,8 @@ jobs=$(nproc 2>/dev/null || echo 8)
 
 packages="cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
-  libfftw3-dev libopenblas-dev libeigen3-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3"
+  libfftw3-dev libopenblas-dev libeigen3-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3 \
+  pkg-config libsndfile1-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -30,6 +33,8 @@ step "native build and tests"
 cmake -S "$root" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVRIN_BENCH=ON >/dev/null
 ninja -C "$out/native" -j "$jobs" >/dev/null
 (cd "$out/native" && ctest -j "$jobs" --output-on-failure)
+step "installed package (native)"
+sh "$root/tools/check-install.sh" "$out/native"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ cmake -S "$root" -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -48,3 +53,5 @@ if [ ! -f "$TEVRIN_WINEPREFIX/system.reg" ]; then
   WINEPREFIX="$TEVRIN_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 fi
 (cd "$out/mingw" && ctest -j "$jobs" --output-on-failure)
+step "installed package (Windows)"
+sh "$root/tools/check-install.sh" "$out/mingw" "$root/cmake/mingw-w64.cmake"
