@@ -1,18 +1,35 @@
 #include "engine/tevrin_api.h"
+#include "engine/tevrin_detect.h"
+#include "engine/tevrin_enroll.h"
 
 namespace KWO_Tevrin_NS {
 
-// No instance class has been built yet, so no Init can succeed: every factory
-// answers with the null handle of a failed Init, never a pretend instance.
-TevrinDetectAPI* TevrinDetectCreate(uint32_t, uint32_t, uint32_t, const wchar_t*) { return nullptr; }
-TevrinDetectAPI* TevrinDetectCreate2(uint32_t, uint32_t, uint32_t, const void*, int32_t,
-                                     const void*, uint32_t, const wchar_t*) {
-  return nullptr;
+TevrinDetectAPI* TevrinDetectCreate(uint32_t rate, uint32_t channels, uint32_t frameSamples, const wchar_t* dir) {
+  return CreateInstance<TevrinDetect>(MakeAllocTag("TEVD"), [&](TevrinDetect* o) {
+    return o->Init(rate, channels, frameSamples, dir);
+  });
 }
-TevrinEnrollAPI* TevrinEnrollCreate(uint32_t, uint32_t, uint32_t, const wchar_t*) { return nullptr; }
-TevrinEnrollAPI* TevrinEnrollCreate2(uint32_t, uint32_t, uint32_t, const void*, int32_t,
-                                     const void*, uint32_t, const wchar_t*) {
-  return nullptr;
+
+TevrinDetectAPI* TevrinDetectCreate2(uint32_t rate, uint32_t channels, uint32_t frameSamples,
+                                     const void* pParam, int32_t nParamSize, const void* pTrainData,
+                                     uint32_t nTrainDataSize, const wchar_t* modelName) {
+  return CreateInstance<TevrinDetect>(MakeAllocTag("TEVD"), [&](TevrinDetect* o) {
+    return o->Init2(rate, channels, frameSamples, pParam, nParamSize, pTrainData, nTrainDataSize, modelName);
+  });
+}
+
+TevrinEnrollAPI* TevrinEnrollCreate(uint32_t rate, uint32_t channels, uint32_t frameSamples, const wchar_t* dir) {
+  return CreateInstance<TevrinEnroll>(MakeAllocTag("TEVE"), [&](TevrinEnroll* o) {
+    return o->Init(rate, channels, frameSamples, dir);
+  });
+}
+
+TevrinEnrollAPI* TevrinEnrollCreate2(uint32_t rate, uint32_t channels, uint32_t frameSamples,
+                                     const void* pParam, int32_t nParamSize, const void* pTrainData,
+                                     uint32_t nTrainDataSize, const wchar_t* modelName) {
+  return CreateInstance<TevrinEnroll>(MakeAllocTag("TEVE"), [&](TevrinEnroll* o) {
+    return o->Init2(rate, channels, frameSamples, pParam, nParamSize, pTrainData, nTrainDataSize, modelName);
+  });
 }
 
 }  // namespace KWO_Tevrin_NS

@@ -175,7 +175,9 @@ TEST(SpeakerNetworks, MalformedWeightFilesGiveNoNetwork) {
   {
     WeightFile noBatchNorm(L"net_skip", NetworkTensors({15 << 16 | 1, 15 << 16 | 2}));
     EXPECT_EQ(CreateFrameLevelTDNN(noBatchNorm.name.c_str()), nullptr);
-    EXPECT_NE(CreateSegmentLevelTDNN(noBatchNorm.name.c_str()), nullptr);  // needs only tdnn6
+    CPytorchModelTDNN* seg = CreateSegmentLevelTDNN(noBatchNorm.name.c_str());  // needs only tdnn6
+    EXPECT_NE(seg, nullptr);
+    if (seg) seg->destroy(1);
   }
   {
     std::vector<wcont::Tensor> t = NetworkTensors();

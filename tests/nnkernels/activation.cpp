@@ -233,9 +233,9 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
     EXPECT_EQ(o[1], 1.f);
     EXPECT_NEAR(o[2], 0.f, 1e-30);
     // a NaN anywhere: every output NaN
-    float nanIn[5] = {1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 5};
-    sm(o, nanIn, 5);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(o[i]));
+    float nanIn[5] = {1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 5}, o5[5];
+    sm(o5, nanIn, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(o5[i]));
     // refusals
     float keep[2] = {9, 9};
     EXPECT_EQ(sm(nullptr, z, 2), kNNBadPtrOrState);

@@ -1,0 +1,201 @@
+#include "engine/tevrin_enroll.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "TevrinDll.h"
+#include "engine/eng_vad.h"
+#include "engine/tevrin_detect.h"
+#include "engine_fixture.h"
+
+using namespace KWO_Tevrin_NS;
+
+namespace {
+
+struct Enroller {
+  TevrinEnroll* e;
+  explicit Enroller(const std::wstring& dir, uint32_t rate = 16000)
+      : e(static_cast<TevrinEnroll*>(TevrinEnrollCreate(rate, 1, 1600 * (rate / 16000), dir.c_str()))) {}
+  ~Enroller() {
+    if (e) e->destroy(1);
+  }
+  uint32_t Ready() {
+    uint32_t r = 99;
+    e->GetTrainDataReady(&r);
+    return r;
+  }
+  // Feeds hops until the run ends or the signal does; returns hops fed.
+  size_t Run(const std::vector<float>& x, int32_t bFlag = 0, size_t block = 1600) {
+    size_t at = 0;
+    for (; at < x.size() && Ready() == 0; at += block)
+      e->Process(&x[at], static_cast<int32_t>(std::min(block, x.size() - at)), bFlag);
+    return at / 160;
+  }
+};
+
+// Speech bursts (1.2 s) separated by silences (0.8 s).
+std::vector<float> Bursts(size_t seconds, float pitch, uint32_t seed) {
+  std::vector<float> x = tst::SpeechLike(16000 * seconds, pitch, seed);
+  for (size_t i = 0; i < x.size(); ++i)
+    if ((i / 16000.0 - std::floor(i / 32000.0) * 2.0) >= 1.2) x[i] *= 1e-4f;
+  return x;
+}
+
+TEST(Enroll, InitAndTheEarlyEndsOfARun) {
+  tst::ModelDir dir(L"enr_basic", "", tst::TreParamText(100, 3000, 0));
+  EXPECT_EQ(TevrinEnrollCreate(22050, 1, 2205, dir.path.c_str()), nullptr);
+  {
+    void* m = TevrinEnroll::operator new(sizeof(TevrinEnroll), 0, 0, 64);
+    TevrinEnroll* raw = ::new (m) TevrinEnroll();
+    EXPECT_EQ(raw->Init(22050, 1, 2205, dir.path.c_str()), 0x80070057u);
+    EXPECT_EQ(raw->Init(16000, 2, 1600, dir.path.c_str()), 0x80070057u);
+    raw->destroy(1);
+  }
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  en.e->StartTrain(5);
+  const std::vector<float> x = tst::SpeechLike(16000, 140, 1);
+  en.e->Process(x.data(), 161, 0);  // the first full hop meets nMaxTrainMs 0
+  EXPECT_EQ(en.Ready(), 2u);
+  en.e->Process(x.data(), 1600, 0);  // ignored once ended
+  EXPECT_EQ(en.Ready(), 2u);
+  en.e->Stop();
+  en.e->StartTrain(-3);  // no embedding can be stored under a negative id
+  EXPECT_EQ(en.Ready(), 2u);
+}
+
+TEST(Enroll, OnlyFramesWithTheirOwnSpeechDecisionReachTheNetwork) {
+  tst::ModelDir dir(L"enr_select", "", tst::TreParamText(5000, 3000, 30000));
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  en.e->StartTrain(1);
+  const std::vector<float> x = Bursts(8, 150, 2);
+  const size_t hops = x.size() / 160;
+  for (size_t h = 0; h < hops; ++h) {
+    en.e->Process(&x[h * 160], 160, 0);
+    if (h < 300) EXPECT_EQ(en.e->FramesFed(), 0) << "hop " << h;  // no decision before hop 300
+  }
+  // the detector's own decisions on the same hops, frame by frame
+  EngVADAPI* vad = CreateEngVAD(16000, 160, 160);
+  std::vector<int> decision(hops, -1);
+  for (size_t h = 0; h < hops; ++h) {
+    std::vector<float> hop(&x[h * 160], &x[h * 160] + 160);
+    int32_t* d = nullptr;
+    uint32_t n = 0;
+    vad->Process(hop.data(), &d, &n);
+    if (n == 151) for (int f = 0; f < 151; ++f) decision[f] = d[f];
+    if (n == 1) decision[h - 149] = d[0];
+  }
+  vad->destroy(1);
+  // A hop is handled when the next sample arrives, so the last one is not.
+  // The last decided frame lies 149 hops before that, and its MFCC batch must
+  // have come too; every frame up to there is fed exactly when its decision
+  // is speech.
+  int speech = 0, silence = 0;
+  const size_t handled = hops - 1, lastBatch = (handled / 100) * 100;
+  for (size_t f = 0; f < std::min(handled - 149, lastBatch); ++f) {
+    ASSERT_GE(decision[f], 0);
+    EXPECT_EQ(en.e->FedMask()[f], decision[f] ? 1 : 0) << "frame " << f;
+    (decision[f] ? speech : silence)++;
+  }
+  EXPECT_GT(speech, 50);
+  EXPECT_GT(silence, 50);
+}
+
+TEST(Enroll, EnrolledSpeakerIsDetectedAndTheDatabaseFollows) {
+  tst::ModelDir dir(L"enr_file", tst::TrdParamText(114, 14, 0.0f), tst::TreParamText(200, 3000, 30000));
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  const std::vector<float> voiceA = Bursts(12, 120, 3), voiceB = Bursts(12, 210, 4);
+  for (int id : {7, 7, 9}) {  // id 7 twice: one entry, the second embedding
+    en.e->StartTrain(id);
+    en.Run(id == 9 ? voiceB : voiceA);
+    EXPECT_EQ(en.Ready(), 1u) << id;
+    en.e->Stop();
+  }
+  EXPECT_EQ(en.e->GetTrainIdCount(), 2);
+  EXPECT_EQ(en.e->GetTrainIdByIndex(0), 7);
+  EXPECT_EQ(en.e->GetTrainIdByIndex(1), 9);
+  EXPECT_EQ(en.e->GetTrainIdByIndex(2), -1);
+  EXPECT_EQ(en.e->GetTrainIdByIndex(-1), 7);
+  // memory image round trip
+  const uint32_t size = en.e->GetOutputTrainDataSize();
+  EXPECT_EQ(size, 4u + 2 * 201 * 4);
+  std::vector<uint32_t> image(size / 4);
+  ASSERT_EQ(en.e->SaveTrainDataToMemory(image.data(), size), 1);
+  EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data").size(), size);
+
+  // a detection instance of the same directory scores both speakers
+  TevrinDetect* d = static_cast<TevrinDetect*>(TevrinDetectCreate(16000, 1, 1600, dir.path.c_str()));
+  ASSERT_NE(d, nullptr);
+  d->StartRecog();
+  const std::vector<float> testA = Bursts(3, 120, 33);
+  for (size_t at = 0; at + 1600 <= testA.size(); at += 1600) d->Process(&testA[at], 1600, 0);
+  EXPECT_GE(d->SegmentsScored(), 1);
+  const float sA = d->GetScore(7), sB = d->GetScore(9);
+  EXPECT_TRUE(std::isfinite(sA) && std::isfinite(sB));
+  EXPECT_GT(sA, sB);  // the same voice scores higher
+  d->destroy(1);
+
+  TrdParam p{};
+  p.nFeatureInFrames = 114;
+  p.nFEInOverlapFrames = 14;
+  TevrinDetect* m = static_cast<TevrinDetect*>(
+      TevrinDetectCreate2(16000, 1, 1600, &p, 40, image.data(), size, (dir.path + L"final.mdl").c_str()));
+  ASSERT_NE(m, nullptr);
+  m->StartRecog();
+  EXPECT_EQ(m->GetScore(7), -9999.9f);
+  EXPECT_EQ(m->GetScore(9), -9999.9f);
+  m->destroy(1);
+}
+
+bool g_failReplace = false;
+bool FailReplace(plat::FileStep s) { return g_failReplace && s == plat::FileStep::Replace; }
+
+TEST(Enroll, AFailedSaveEndsTheRunAndKeepsFileAndMemoryAlike) {
+  tst::ModelDir dir(L"enr_fail", "", tst::TreParamText(100, 3000, 30000));
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  const std::vector<float> x = Bursts(10, 130, 5);
+  en.e->StartTrain(4);
+  en.Run(x);
+  ASSERT_EQ(en.Ready(), 1u);
+  en.e->Stop();
+  const std::vector<uint8_t> before = tst::ReadFileW(dir.path + L"train.data");
+  std::vector<uint32_t> memBefore(en.e->GetOutputTrainDataSize() / 4);
+  en.e->SaveTrainDataToMemory(memBefore.data(), static_cast<uint32_t>(memBefore.size() * 4));
+  plat::SetFileFaultHook(&FailReplace);
+  g_failReplace = true;
+  en.e->StartTrain(6);
+  en.Run(x);
+  g_failReplace = false;
+  plat::SetFileFaultHook(nullptr);
+  EXPECT_EQ(en.Ready(), 2u);
+  en.e->Stop();
+  EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data"), before);
+  std::vector<uint32_t> memAfter(en.e->GetOutputTrainDataSize() / 4);
+  en.e->SaveTrainDataToMemory(memAfter.data(), static_cast<uint32_t>(memAfter.size() * 4));
+  EXPECT_EQ(memAfter, memBefore);
+}
+
+TEST(Enroll, FlagModeAndSilence) {
+  tst::ModelDir dir(L"enr_flag", "", tst::TreParamText(-1, 3000, 9000));
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  const std::vector<float> x = Bursts(10, 170, 6);
+  en.e->StartTrain(2);
+  en.Run(x, 0);
+  EXPECT_EQ(en.Ready(), 2u);  // no flag: only the time limit ends it
+  en.e->Stop();
+  en.e->StartTrain(2);
+  en.Run(x, 1);
+  EXPECT_EQ(en.Ready(), 1u);  // flagged: the first row after 3 s finishes it
+  en.e->Stop();
+  en.e->StartTrain(3);
+  en.Run(std::vector<float>(16000 * 10, 0.0f), 1);
+  EXPECT_EQ(en.Ready(), 2u);  // silence: nothing is speech
+}
+
+}  // namespace
