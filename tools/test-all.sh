@@ -16,16 +16,8 @@ packages="cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-de
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
   libfftw3-dev libopenblas-dev libeigen3-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3 \
   pkg-config libsndfile1-dev"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "== installing:$missing"
-  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+# shellcheck disable=SC2086
+sh "$root/tools/install-packages.sh" $packages
 
 step() { echo; echo "== $*"; }
 
