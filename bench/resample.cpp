@@ -300,21 +300,10 @@ void BM_Convert(benchmark::State& state, Setting s, uint32_t rate, size_t block)
       benchmark::Counter(double(outputs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The bench has no test main: until the data-movement family is in the build
-// its Copy_32 slot is null, and a plain stand-in keeps the carry path alive.
-int BenchCopy32(const void* s, void* d, int n) {
-  if (!s || !d) return kPrimNullPtr;
-  if (n < 1) return kPrimBadLength;
-  std::memmove(d, s, size_t(n) * 4);
-  return kPrimOk;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   TevrinProcessAttach();
-  for (int slot : {int(PS_Copy_32), int(PS_Move_32)})
-    if (!PrimTable[slot]) PrimTable[slot] = reinterpret_cast<PrimFn>(&BenchCopy32);
   Report();
   for (const Setting& s : Settings())
     for (uint32_t rate : {32000u, 64000u, 128000u})

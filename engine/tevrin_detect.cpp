@@ -34,6 +34,23 @@ bool EndsWithSeparator(const std::wstring& s) {
 }
 }  // namespace
 
+bool OpenConverterTo16k(uint32_t rate, uint32_t frameSamples, FltSRCAPI** converter, float** buffer,
+                        uint32_t* capacity) {
+  if (rate == 16000) return true;
+  *converter = CreateFltSRC(rate, 16000, 1);
+  if (!*converter) return false;
+  const uint64_t cap = uint64_t(frameSamples) * 16000 / rate + 1;
+  *capacity = static_cast<uint32_t>(cap < 160 ? 160 : cap > (1u << 24) ? (1u << 24) : cap);
+  *buffer = Floats(*capacity);
+  return *buffer != nullptr;
+}
+
+void CloseConverter(FltSRCAPI** converter, float** buffer) {
+  if (*converter) (*converter)->destroy(1);
+  *converter = nullptr;
+  Free(*buffer);
+}
+
 // The model directory of file mode ("x" when none is given), ending in a separator.
 std::wstring NormalisedModelDir(const wchar_t* dir) {
   std::wstring d = dir ? dir : L"";
@@ -64,9 +81,7 @@ void TevrinDetect::ReleaseAll() {
   Free(pLastEmbedding);
   delete pSpeakerDb;
   pSpeakerDb = nullptr;
-  if (pConverter) pConverter->destroy(1);
-  pConverter = nullptr;
-  Free(pConvertBuffer);
+  CloseConverter(&pConverter, &pConvertBuffer);
   std::vector<SpeakerScore>().swap(detections);
   std::vector<SpeakerScore>().swap(scoreTable);
   std::wstring().swap(strModelDir);
@@ -95,15 +110,7 @@ uint32_t TevrinDetect::InitCommon(uint32_t rate, uint32_t channels, uint32_t fra
     return kInitFailed;
   };
   bMemoryMode = (pParam && nParamSize >= 1) ? 1 : 0;
-  if (rate != 16000) {
-    pConverter = CreateFltSRC(rate, 16000, 1);
-    if (!pConverter) return fail();
-    // one call's output, and never less than a hop
-    const uint64_t cap = uint64_t(frameSamples) * 16000 / rate + 1;
-    nConvertCapacity = static_cast<uint32_t>(cap < 160 ? 160 : cap > (1u << 24) ? (1u << 24) : cap);
-    pConvertBuffer = Floats(nConvertCapacity);
-    if (!pConvertBuffer) return fail();
-  }
+  if (!OpenConverterTo16k(rate, frameSamples, &pConverter, &pConvertBuffer, &nConvertCapacity)) return fail();
   nSampleRate = rate;
   nFrameSamples = frameSamples;
   std::wstring netName;

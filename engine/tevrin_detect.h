@@ -14,6 +14,13 @@ class FeatureMFCCAPI;
 class CPytorchModelTDNN;
 class SpeakerDb;
 
+// The converter to 16 kHz of an instance and its output buffer, which holds
+// one call's output and never less than a hop. False when either cannot be
+// made; 16 kHz input needs neither.
+bool OpenConverterTo16k(uint32_t rate, uint32_t frameSamples, FltSRCAPI** converter, float** buffer,
+                        uint32_t* capacity);
+void CloseConverter(FltSRCAPI** converter, float** buffer);
+
 // Drives a converter to 16 kHz until all of a block is consumed, handing each
 // piece of output to `sink`; stops when a call neither consumes nor produces.
 template <class Sink>

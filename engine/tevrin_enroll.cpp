@@ -55,9 +55,7 @@ void TevrinEnroll::ReleaseAll() {
   Free(pWork2);
   delete pSpeakerDb;
   pSpeakerDb = nullptr;
-  if (pConverter) pConverter->destroy(1);
-  pConverter = nullptr;
-  Free(pConvertBuffer);
+  CloseConverter(&pConverter, &pConvertBuffer);
   Free(pFrameQueue);
   Free(pDecisions);
   Free(pFedMask);
@@ -87,14 +85,7 @@ uint32_t TevrinEnroll::InitCommon(uint32_t rate, uint32_t channels, uint32_t fra
     return kInitFailed;
   };
   bMemoryMode = (pParam && nParamSize >= 1) ? 1 : 0;
-  if (rate != 16000) {
-    pConverter = CreateFltSRC(rate, 16000, 1);
-    if (!pConverter) return fail();
-    const uint64_t cap = uint64_t(frameSamples) * 16000 / rate + 1;
-    nConvertCapacity = static_cast<uint32_t>(cap < 160 ? 160 : cap > (1u << 24) ? (1u << 24) : cap);
-    pConvertBuffer = Floats(nConvertCapacity);
-    if (!pConvertBuffer) return fail();
-  }
+  if (!OpenConverterTo16k(rate, frameSamples, &pConverter, &pConvertBuffer, &nConvertCapacity)) return fail();
   nSampleRate = rate;
   nFrameSamples = frameSamples;
   if (!bMemoryMode) strModelDir = NormalisedModelDir(dir);

@@ -20,7 +20,7 @@ bool PrimsReady() {
   return true;
 }
 #define NEED_PRIMS() \
-  if (!PrimsReady()) GTEST_SKIP() << "needs the element-wise, statistics and logarithm primitives"
+  if (!PrimsReady()) FAIL() << "needs the element-wise, statistics and logarithm primitives"
 
 double Dot(const float* a, const float* b, int n) {
   double s = 0;

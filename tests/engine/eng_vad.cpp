@@ -18,7 +18,7 @@ bool PrimsReady() {
   return true;
 }
 #define NEED_PRIMS() \
-  if (!PrimsReady()) GTEST_SKIP() << "needs the element-wise and statistics primitives"
+  if (!PrimsReady()) FAIL() << "needs the element-wise and statistics primitives"
 
 const double kPi = 3.14159265358979323846;
 

@@ -23,7 +23,7 @@ bool PrimsReady() {
   return true;
 }
 #define NEED_PRIMS() \
-  if (!PrimsReady()) GTEST_SKIP() << "needs the element-wise, FFT, statistics and transcendental primitives"
+  if (!PrimsReady()) FAIL() << "needs the element-wise, FFT, statistics and transcendental primitives"
 
 struct Mfcc {
   FeatureMFCCAPI* p;

@@ -27,7 +27,7 @@ bool KernelsReady() {
   return true;
 }
 #define NEED_KERNELS() \
-  if (!KernelsReady()) GTEST_SKIP() << "needs the matrix-vector, activation, batch-norm and delay kernels"
+  if (!KernelsReady()) FAIL() << "needs the matrix-vector, activation, batch-norm and delay kernels"
 
 // A weight file in the test directory; the model name is the path without ".kbin".
 struct WeightFile {

@@ -14,15 +14,6 @@
 
 namespace {
 
-// While the data-movement family is not in the build its slots are null;
-// plain stand-ins fill them here only.
-int FuzzCopy32(const void* s, void* d, int n) {
-  if (!s || !d) return kPrimNullPtr;
-  if (n < 1) return kPrimBadLength;
-  std::memmove(d, s, size_t(n) * 4);
-  return kPrimOk;
-}
-
 struct Reader {
   const uint8_t* p;
   size_t n;
@@ -40,8 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool attached = false;
   if (!attached) {
     TevrinProcessAttach();
-    for (int slot : {int(PS_Copy_32), int(PS_Move_32)})
-      if (!PrimTable[slot]) PrimTable[slot] = reinterpret_cast<PrimFn>(&FuzzCopy32);
     attached = true;
   }
   static const uint32_t kRates[] = {8000, 16000, 32000, 64000, 128000, 48000, 0};

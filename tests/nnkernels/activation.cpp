@@ -99,7 +99,7 @@ TEST(Activation, EveryLevelMatchesTheReferenceAtEveryLengthAndOffset) {
       }
     }
   }
-  if (!skipped.empty()) GTEST_SKIP() << "waiting for primitives:" << skipped;
+  if (!skipped.empty()) FAIL() << "waiting for primitives:" << skipped;
 }
 
 TEST(Activation, RefusedCallsWriteNothing) {
@@ -120,7 +120,7 @@ TEST(Activation, RefusedCallsWriteNothing) {
       for (float v : out) EXPECT_EQ(v, 7.f);
     }
   }
-  if (!skipped.empty()) GTEST_SKIP() << "waiting for primitives:" << skipped;
+  if (!skipped.empty()) FAIL() << "waiting for primitives:" << skipped;
 }
 
 TEST(Activation, StatedValuesPerLevel) {
@@ -243,7 +243,7 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
     EXPECT_EQ(sm(keep, z, 0), kNNBadDim);
     EXPECT_EQ(keep[0], 9.f);
   }
-  if (!skipped.empty()) GTEST_SKIP() << "not run:" << skipped;
+  if (!skipped.empty()) FAIL() << "not run:" << skipped;
 }
 
 // ---- element-wise ----
@@ -342,7 +342,7 @@ TEST(ElementWise, EveryLevelMatchesTheReferenceAndOutputMayBeAnyInput) {
     ASSERT_EQ(it(o, a, b, zero, 5), 0);
     EXPECT_EQ(0, std::memcmp(o, b, sizeof o));
   }
-  if (!skipped.empty()) GTEST_SKIP() << "waiting for primitives:" << skipped;
+  if (!skipped.empty()) FAIL() << "waiting for primitives:" << skipped;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(BatchNorm, PrepareIsExactAtLevel0AndWithinTheApproximateRootElsewhere) {
     EXPECT_EQ(prep(&s, &v, &g, 0, 1.f), kNNBadDim);
     EXPECT_EQ(s, -1.f);
   }
-  if (!skipped.empty()) GTEST_SKIP() << "not run:" << skipped;
+  if (!skipped.empty()) FAIL() << "not run:" << skipped;
 }
 
 TEST(BatchNorm, ApplyMatchesTheReferenceInBothLayoutsAtEveryLevel) {
@@ -114,7 +114,7 @@ TEST(BatchNorm, ApplyMatchesTheReferenceInBothLayoutsAtEveryLevel) {
       EXPECT_EQ(ip, f2);
     }
   }
-  if (!skipped.empty()) GTEST_SKIP() << "not run:" << skipped;
+  if (!skipped.empty()) FAIL() << "not run:" << skipped;
 }
 
 TEST(BatchNorm, RefusedCallsWriteNothingAtEveryLevel) {
@@ -169,7 +169,7 @@ TEST(DelayLine, SizeQueryAndInit) {
 }
 
 TEST(DelayLine, ReadyCadenceAndSplicedFramesOldestFirst) {
-  if (auto m = tst::MissingPrims({PS_Copy_32}); !m.empty()) GTEST_SKIP() << "primitive slots" << m;
+  if (auto m = tst::MissingPrims({PS_Copy_32}); !m.empty()) FAIL() << "primitive slots" << m;
   const struct {
     uint32_t mask;
     int frame_len;

@@ -23,7 +23,7 @@ struct Level {
 
 bool PrimsReady() { return PrimTable[PS_Zero_32] && PrimTable[PS_Copy_32]; }
 #define NEED_PRIMS() \
-  if (!PrimsReady()) GTEST_SKIP() << "needs the Zero_32 and Copy_32 primitives"
+  if (!PrimsReady()) FAIL() << "needs the Zero_32 and Copy_32 primitives"
 
 // A tensor held as values by (c, y, x), written out in either layout.
 struct Tensor {

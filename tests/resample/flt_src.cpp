@@ -218,18 +218,7 @@ TEST(FltSRC, MissingPointersZeroTheCountsAndWriteNothing) {
   }
 }
 
-// While the data-movement family is not part of the build, Copy_32 is null;
-// a plain stand-in fills it for this test only.
-PrimStatus TestCopy32(const void* s, void* d, int n) {
-  if (!s || !d) return kPrimNullPtr;
-  if (n < 1) return kPrimBadLength;
-  std::memmove(d, s, size_t(n) * 4);
-  return kPrimOk;
-}
-
 TEST(FltSRC, CopyConverterCopiesTheSmallerCount) {
-  const PrimFn saved = PrimTable[PS_Copy_32];
-  if (!saved) PrimTable[PS_Copy_32] = reinterpret_cast<PrimFn>(&TestCopy32);
   for (uint32_t ch : {1u, 3u}) {
     Owned s(CreateFltSRC(16000, 16000, ch));
     ASSERT_NE(s.get(), nullptr);
@@ -259,7 +248,6 @@ TEST(FltSRC, CopyConverterCopiesTheSmallerCount) {
       for (int t = 0; t < 5; ++t) EXPECT_EQ(po[c][t], t < 2 ? pi[c][t] : -1.f);
     EXPECT_EQ(s->GetOutputFrames(7), 7u);
   }
-  PrimTable[PS_Copy_32] = saved;
 }
 
 }  // namespace

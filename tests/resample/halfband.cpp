@@ -17,40 +17,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// While the data-movement family is not part of the build its slots are
-// null; these plain stand-ins fill them for the duration of a test only.
-PrimStatus TestCopy32(const void* s, void* d, int n) {
-  if (!s || !d) return kPrimNullPtr;
-  if (n < 1) return kPrimBadLength;
-  std::memmove(d, s, size_t(n) * 4);
-  return kPrimOk;
-}
-PrimStatus TestZero32(void* d, int n) {
-  if (!d) return kPrimNullPtr;
-  if (n < 1) return kPrimBadLength;
-  std::memset(d, 0, size_t(n) * 4);
-  return kPrimOk;
-}
-
-class Halfband : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Fill(PS_Copy_32, reinterpret_cast<PrimFn>(&TestCopy32));
-    Fill(PS_Move_32, reinterpret_cast<PrimFn>(&TestCopy32));
-    Fill(PS_Zero_32, reinterpret_cast<PrimFn>(&TestZero32));
-  }
-  void TearDown() override {
-    for (auto& s : saved_) PrimTable[s.first] = s.second;
-  }
-
- private:
-  void Fill(int slot, PrimFn fn) {
-    saved_.push_back({slot, PrimTable[slot]});
-    if (!PrimTable[slot]) PrimTable[slot] = fn;
-  }
-  std::vector<std::pair<int, PrimFn>> saved_;
-};
-
 // Owning handles for objects that end through destroy().
 template <class T>
 struct Destroyer {
@@ -155,7 +121,7 @@ std::vector<float> RunStage(Stage* s, const std::vector<float>& x, int ch, bool 
   return y;
 }
 
-TEST_F(Halfband, StagesAreTheirSymmetricFilterAtEveryTapCount) {
+TEST(Halfband, StagesAreTheirSymmetricFilterAtEveryTapCount) {
   struct Case {
     int taps;
     bool defaultTable;
@@ -203,7 +169,7 @@ TEST_F(Halfband, StagesAreTheirSymmetricFilterAtEveryTapCount) {
         }
 }
 
-TEST_F(Halfband, ImpulseGivesTheHalfbandResponseAtDelay15) {
+TEST(Halfband, ImpulseGivesTheHalfbandResponseAtDelay15) {
   auto s = NewStage<FltUp2SRC>(1);
   std::vector<float> x(40, 0.f), y(80, 0.f);
   x[0] = 1.f;
@@ -216,7 +182,7 @@ TEST_F(Halfband, ImpulseGivesTheHalfbandResponseAtDelay15) {
   for (int m = 0; m < 15; ++m) EXPECT_EQ(y[m], y[30 - m]);
 }
 
-TEST_F(Halfband, ConstantInputSettlesAtTheFilterGains) {
+TEST(Halfband, ConstantInputSettlesAtTheFilterGains) {
   auto up = NewStage<FltUp2SRC>(2);
   auto down = NewStage<FltDown2SRC>(2);
   std::vector<float> x(400, 1.f), yu(400), yd(200);
@@ -239,7 +205,7 @@ TEST_F(Halfband, ConstantInputSettlesAtTheFilterGains) {
   }
 }
 
-TEST_F(Halfband, SetFilterTakesOnlyMultiplesOfFourFrom4To32) {
+TEST(Halfband, SetFilterTakesOnlyMultiplesOfFourFrom4To32) {
   const std::vector<float> c = tst::RandomFloats(20, 3);
   struct Case {
     const float* coeffs;
@@ -265,7 +231,7 @@ TEST_F(Halfband, SetFilterTakesOnlyMultiplesOfFourFrom4To32) {
   }
 }
 
-TEST_F(Halfband, StageCountsClampToTheRoomAndNeverGoNegative) {
+TEST(Halfband, StageCountsClampToTheRoomAndNeverGoNegative) {
   struct Case {
     int nIn, nOut, upIn, upOut, downIn, downOut;
   } cases[] = {
@@ -312,7 +278,7 @@ uint32_t CallInterleaved(FltSRCAPI* s, const float* in, uint32_t nIn, uint32_t n
   return nIn;
 }
 
-TEST_F(Halfband, DownCascadeCarriesFramesBetweenCalls) {
+TEST(Halfband, DownCascadeCarriesFramesBetweenCalls) {
   const std::vector<float> x = tst::RandomFloats(2000, 11);
   struct Step {
     uint32_t nIn, nOut, gotIn, gotOut, carried;
@@ -352,7 +318,7 @@ TEST_F(Halfband, DownCascadeCarriesFramesBetweenCalls) {
   }
 }
 
-TEST_F(Halfband, UpCascadeDeliversPendingFramesFirst) {
+TEST(Halfband, UpCascadeDeliversPendingFramesFirst) {
   auto s = NewConverter<FltUpPow2RatioSRC>(16000, 32000, 1);
   auto ref = NewConverter<FltUpPow2RatioSRC>(16000, 32000, 1);
   const std::vector<float> x = tst::RandomFloats(10, 5);
@@ -440,7 +406,7 @@ void CheckPhases(FltSRCAPI* s, const Ratio& r, uint32_t lastRoom) {
   }
 }
 
-TEST_F(Halfband, OutputDoesNotDependOnHowTheStreamIsCut) {
+TEST(Halfband, OutputDoesNotDependOnHowTheStreamIsCut) {
   for (const Ratio& r : kRatios)
     for (int ch : {1, 2, 3})
       for (Layout lay : {Layout::kInterleaved, Layout::kPlanar, Layout::kInPlace, Layout::kPlanarInPlace}) {
@@ -505,7 +471,7 @@ double ToneGain(uint32_t inRate, double f) {
 
 double Db(double g) { return 20.0 * std::log10(std::max(g, 1e-12)); }
 
-TEST_F(Halfband, DownCascadesKeepTheirPassbandAndStopband) {
+TEST(Halfband, DownCascadesKeepTheirPassbandAndStopband) {
   // Measured figures of the 31-tap design, each held with a small margin:
   // ripple over 50 Hz .. 6 kHz (measured 0.067, 0.082, 0.093 dB), the
   // strongest tone or alias from 1.21 x 8 kHz up to the input Nyquist
