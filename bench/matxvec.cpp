@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/time_collector.h"
 #include "engine/tevrin_api.h"
 #include "foundation/align_alloc.h"
 #include "nnkernels/nn_matxvec.h"
@@ -103,20 +104,6 @@ void BM_Eigen(benchmark::State& st, Shape s) {
 std::string Name(const char* who, const Shape& s) {
   return std::string(who) + "/" + std::to_string(s.rows) + "x" + std::to_string(s.cols);
 }
-
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // One time per benchmark: the plain run, or the median of repetitions.
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration ? r.repetitions <= 1 : r.aggregate_name == "median")
-        ns[r.run_name.str()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +119,7 @@ int main(int argc, char** argv) {
 #endif
   }
   benchmark::Initialize(&argc, argv);
-  Collect rep;
+  benchutil::TimeCollector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\nspeed ratio (peer time / level-3 time; above 1 means level 3 is faster)\n");
   for (const Shape& s : kShapes) {

@@ -86,6 +86,12 @@ class AtomicFileWriter {
 // ---- time --------------------------------------------------------------------
 uint64_t MonotonicMicros();
 
+// ---- guarded memory ----------------------------------------------------------
+// `bytes` of zeroed read-write memory that end exactly where an inaccessible
+// page begins, so a read or write past the end faults; null on failure.
+void* AllocBeforeGuardPage(size_t bytes);
+void FreeBeforeGuardPage(void* p, size_t bytes);
+
 // ---- dynamic libraries -------------------------------------------------------
 using LibHandle = void*;
 // Loads exactly the file at this full path (no search of PATH, the current

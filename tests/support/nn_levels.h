@@ -23,6 +23,12 @@ class NNLevels {
   NNFn t_[4][kNNSlotCount] = {};
 };
 
+// One set of the four tables for a whole test program.
+inline const NNLevels& AllLevels() {
+  static NNLevels levels;
+  return levels;
+}
+
 // The names of the primitive slots in `slots` that are still empty ("" when
 // all are filled): a kernel built on them cannot run yet.
 inline std::string MissingPrims(std::initializer_list<int> slots) {
