@@ -5,6 +5,8 @@
 #include "foundation/cpu_features.h"
 #include "resample/flt_src.h"
 #include "resample/halfband.h"
+#include "resample/interp.h"
+#include "resample/polyphase.h"
 
 namespace {
 
@@ -27,14 +29,14 @@ struct FamilyMakers {
 const FamilyMakers kMakers[] = {
     /* kCopy */ {&Make<FltCopySRC>, nullptr},
     /* kUpPow2 */ {&Make<FltUpPow2RatioSRC>, nullptr},
-    /* kUp3 */ {nullptr, nullptr},
+    /* kUp3 */ {&Make<FltUp3SRC>, nullptr},
     /* kDownPow2 */ {&Make<FltDownPow2RatioSRC>, nullptr},
-    /* kUp3Down2 */ {nullptr, nullptr},
-    /* kUp2Down3 */ {nullptr, nullptr},
-    /* kDown3 */ {nullptr, nullptr},
-    /* kUpMDownNGen */ {nullptr, nullptr},
-    /* kInterpolate */ {nullptr, nullptr},
-    /* kInterpolateFilter */ {nullptr, nullptr},
+    /* kUp3Down2 */ {&Make<FltUp3Down2SRC>, nullptr},
+    /* kUp2Down3 */ {&Make<FltUp2Down3SRC>, nullptr},
+    /* kDown3 */ {&Make<FltDown3SRC>, nullptr},
+    /* kUpMDownNGen */ {&Make<FltUpMDownNSRCGen>, nullptr},
+    /* kInterpolate */ {&Make<InterpolateSRC>, nullptr},
+    /* kInterpolateFilter */ {&Make<InterpolateFilterSRC>, nullptr},
 };
 static_assert(sizeof(kMakers) / sizeof(kMakers[0]) ==
                   static_cast<size_t>(FltSRCKind::kInterpolateFilter) + 1,

@@ -139,12 +139,6 @@ TEST(Detect, BlockSizesDoNotChangeTheScores) {
   const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}, {8, UnitVector(2)}});
   tst::ModelDir dir(L"det_blocks", tst::TrdParamText(114, 14), "", &db);
   for (uint32_t rate : {16000u, 48000u}) {
-    FltSRCAPI* probe = rate == 16000 ? nullptr : CreateFltSRC(rate, 16000, 1);
-    if (rate != 16000 && !probe) {
-      std::printf("no converter for %u Hz yet\n", rate);
-      continue;
-    }
-    if (probe) probe->destroy(1);
     const uint32_t k = rate / 16000, fs = 1600 * k;
     const std::vector<float> x = tst::SpeechLike(160 * 230 * k, 150, 2, static_cast<int>(rate));
     const std::vector<float> whole = RunScores(dir.path, rate, x, {static_cast<uint32_t>(x.size())});
@@ -158,6 +152,57 @@ TEST(Detect, BlockSizesDoNotChangeTheScores) {
       ASSERT_EQ(s.size(), 3u);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(s[i], whole[i], 1e-5) << rate << " Hz, first block " << blocks[0];
     }
+  }
+}
+
+// The first segment's embedding computed from the building blocks directly.
+std::vector<float> ReferenceEmbedding(const std::wstring& dir, std::vector<float> x16) {
+  FeatureMFCCAPI* mfcc = CreateFeatureMFCC(114, 16000, 400, 160);
+  CPytorchModelTDNN* frameNet = CreateFrameLevelTDNN((dir + L"final.mdl").c_str());
+  CPytorchModelTDNN* segNet = CreateSegmentLevelTDNN((dir + L"final.mdl").c_str());
+  uint32_t c, h, w;
+  frameNet->SetInputShape(30, 1, 1, &c, &h, &w);
+  segNet->SetInputShape(3000, 1, 1, &c, &h, &w);
+  std::vector<float> rows, stats(3000), xv(512 + 400), emb(200), out(1500);
+  for (size_t hop = 0; (hop + 1) * 160 <= x16.size() && rows.empty(); ++hop) {
+    float* batch = nullptr;
+    uint32_t n = 0, dim = 0;
+    mfcc->Process(&x16[hop * 160], &batch, &n, &dim);
+    if (!n) continue;
+    for (uint32_t f = 0; f < n; ++f)
+      if (frameNet->Forward(batch + 30 * f, out.data())) rows.insert(rows.end(), out.begin(), out.end());
+  }
+  StatsPooling(rows.data(), static_cast<int32_t>(rows.size() / 1500), 0, stats.data(), 1500,
+               static_cast<uint32_t>(rows.size() / 1500));
+  segNet->Forward(stats.data(), xv.data());
+  XVectorPostProcess(xv.data(), emb.data(), xv.data() + 512, xv.data() + 712);
+  mfcc->destroy(1);
+  frameNet->destroy(1);
+  segNet->destroy(1);
+  return emb;
+}
+
+TEST(Detect, EmbeddingMatchesTheBuildingBlocksAt16And48kHz) {
+  const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}});
+  tst::ModelDir dir(L"det_ref", tst::TrdParamText(114, 14), "", &db);
+  const std::vector<float> x16 = tst::SpeechLike(160 * 116, 145, 8);
+  for (uint32_t rate : {16000u, 48000u}) {
+    std::vector<float> in = rate == 16000 ? x16 : tst::SpeechLike(3 * 160 * 116, 145, 8, 48000);
+    std::vector<float> conv = in;
+    if (rate != 16000) {  // the same converter class, driven directly
+      FltSRCAPI* src = CreateFltSRC(rate, 16000, 1);
+      ASSERT_NE(src, nullptr);
+      conv.assign(in.size() / 3 + 16, 0.0f);
+      uint32_t nIn = static_cast<uint32_t>(in.size()), nOut = static_cast<uint32_t>(conv.size());
+      src->ProcessInterleaved(in.data(), &nIn, conv.data(), &nOut);
+      conv.resize(nOut);
+      src->destroy(1);
+    }
+    std::vector<float> got;
+    RunScores(dir.path, rate, in, {static_cast<uint32_t>(in.size())}, &got);
+    const std::vector<float> want = ReferenceEmbedding(dir.path, conv);
+    ASSERT_EQ(got.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << rate << " Hz, " << i;
   }
 }
 

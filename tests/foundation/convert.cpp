@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/prim_families.h"
+#include "prim_set_table.h"
 #include "test_util.h"
 
 namespace {
@@ -18,15 +19,9 @@ struct Cplx {
   float re, im;
 };
 
-// The plain and the SSE2 set, each in a table of its own.
+// The plain and the SSE2 set: set 0 and set 1.
 struct Sets {
-  PrimFn plain[kPrimSlotCount] = {};
-  PrimFn sse2[kPrimSlotCount] = {};
-  Sets() {
-    PrimTableFillInto(plain, 1, false);
-    PrimTableFillInto(sse2, 2, false);
-  }
-  const PrimFn* of(int set) const { return set == 0 ? plain : sse2; }
+  const PrimFn* of(int set) const { return set == 0 ? tst::primSets().cpp : tst::primSets().sse2; }
 };
 const Sets& AllSets() {
   static const Sets s;
@@ -36,7 +31,7 @@ const char* const kSetName[2] = {"plain", "SSE2"};
 
 template <class T>
 T* Fn(const PrimFn* t, int slot) {
-  return reinterpret_cast<T*>(t[slot]);
+  return tst::primFn<T>(t, slot);
 }
 
 // Equal values; floats bit for bit, except that any NaN equals any NaN.

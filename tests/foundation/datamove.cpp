@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/prim_datamove.h"
-#include "prim_sets.h"
+#include "prim_set_table.h"
 #include "test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/prim_elementwise.h"
-#include "prim_sets.h"
+#include "prim_set_table.h"
 #include "test_util.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/prim_families.h"
+#include "prim_set_table.h"
 #include "test_util.h"
 
 namespace {
@@ -44,15 +45,9 @@ const Op& OpOfSlot(int slot) {
   return kOps[0];
 }
 
-// The plain and the SSE2 set, each in a table of its own.
+// The plain and the SSE2 set: set 0 and set 1.
 struct Sets {
-  PrimFn plain[kPrimSlotCount] = {};
-  PrimFn sse2[kPrimSlotCount] = {};
-  Sets() {
-    PrimTableFillInto(plain, 1, false);
-    PrimTableFillInto(sse2, 2, false);
-  }
-  const PrimFn* of(int set) const { return set == 0 ? plain : sse2; }
+  const PrimFn* of(int set) const { return set == 0 ? tst::primSets().cpp : tst::primSets().sse2; }
 };
 const Sets& AllSets() {
   static const Sets s;
@@ -62,7 +57,7 @@ const char* const kSetName[2] = {"plain", "SSE2"};
 
 template <class T>
 T* Fn(const PrimFn* t, int slot) {
-  return reinterpret_cast<T*>(t[slot]);
+  return tst::primFn<T>(t, slot);
 }
 
 // One call of any of the ten operations. The in-place forms run on dst, which
@@ -214,13 +209,13 @@ TEST(OnePole, PlainCallsChainedThroughInitEqualOneCall) {
   const std::vector<float> x = tst::RandomFloats(37, 99);
   const float init = 0.25f, a = 0.9f, g = -1.5f;
   for (const Op& op : kOps) {
-    const std::vector<float> whole = RunOp(AllSets().plain, op.slot, x, init, a, g);
+    const std::vector<float> whole = RunOp(AllSets().of(0), op.slot, x, init, a, g);
     // Split at 13: forward runs the front first, backward the back.
     const int cut = op.backward ? 24 : 13;
     std::vector<float> first(x.begin(), x.begin() + cut), second(x.begin() + cut, x.end());
     if (op.backward) std::swap(first, second);
-    const std::vector<float> y1 = RunOp(AllSets().plain, op.slot, first, init, a, g);
-    const std::vector<float> y2 = RunOp(AllSets().plain, op.slot, second, op.backward ? y1[0] : y1.back(), a, g);
+    const std::vector<float> y1 = RunOp(AllSets().of(0), op.slot, first, init, a, g);
+    const std::vector<float> y2 = RunOp(AllSets().of(0), op.slot, second, op.backward ? y1[0] : y1.back(), a, g);
     std::vector<float> joined = op.backward ? y2 : y1;
     const std::vector<float>& rest = op.backward ? y1 : y2;
     joined.insert(joined.end(), rest.begin(), rest.end());

@@ -161,11 +161,6 @@ TEST(FltSRC, FactoryMakesTheFamilyOfTheReducedRatio) {
       {128000, 16000, 1, Made::kDown, 8},  {32000, 16000, 2, Made::kDown, 32},
       {32000, 16000, 3, Made::kDown, 32},  {96000, 48000, 6, Made::kDown, 32},
       {16000, 32000, 1, Made::kUp, 128},   {8000, 64000, 4, Made::kUp, 512},
-      {16000, 48000, 1, Made::kNull, 0},   // x3: not part of the library yet
-      {48000, 16000, 1, Made::kNull, 0},   // /3
-      {96000, 16000, 1, Made::kNull, 0},   // designed polyphase, M = 6
-      {44100, 16000, 1, Made::kNull, 0},   // filtered interpolation
-      {16000, 17000, 1, Made::kNull, 0},   // interpolation
       {0, 16000, 1, Made::kNull, 0},       {16000, 0, 1, Made::kNull, 0},
       {0, 0, 1, Made::kNull, 0},           {0x80000000u, 16000, 1, Made::kNull, 0},
       {16000, 0xFFFFFFFFu, 1, Made::kNull, 0}, {192001, 16000, 1, Made::kNull, 0},
