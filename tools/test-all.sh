@@ -3,7 +3,9 @@
 #   1. native build (gcc) and its tests,
 #   2. the same tests (and the fuzz corpora) under AddressSanitizer +
 #      UndefinedBehaviorSanitizer (clang, libFuzzer),
-#   3. the Windows DLL and test suite cross-built with MinGW-w64, run under Wine.
+#   3. the Windows DLL and test suite cross-built with MinGW-w64, run under Wine;
+# after the native and the Windows build, the installed package is built
+# against by the consumer project of tests/consumer.
 # Installs the Debian packages it needs with apt-get when they are missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,17 +14,10 @@ jobs=$(nproc 2>/dev/null || echo 8)
 
 packages="cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
-  libfftw3-dev libopenblas-dev libeigen3-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "== installing:$missing"
-  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+  libfftw3-dev libopenblas-dev libeigen3-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3 \
+  pkg-config libsndfile1-dev"
+# shellcheck disable=SC2086
+sh "$root/tools/install-packages.sh" $packages
 
 step() { echo; echo "== $*"; }
 
@@ -30,6 +25,8 @@ step "native build and tests"
 cmake -S "$root" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVRIN_BENCH=ON >/dev/null
 ninja -C "$out/native" -j "$jobs" >/dev/null
 (cd "$out/native" && ctest -j "$jobs" --output-on-failure)
+step "installed package (native)"
+sh "$root/tools/check-install.sh" "$out/native"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ cmake -S "$root" -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -48,3 +45,5 @@ if [ ! -f "$TEVRIN_WINEPREFIX/system.reg" ]; then
   WINEPREFIX="$TEVRIN_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 fi
 (cd "$out/mingw" && ctest -j "$jobs" --output-on-failure)
+step "installed package (Windows)"
+sh "$root/tools/check-install.sh" "$out/mingw" "$root/cmake/mingw-w64.cmake"
