@@ -173,7 +173,7 @@ std::string Name(Kind kind, int level) {
 int main(int argc, char** argv) {
   TevrinProcessAttach();
   for (int k = 0; k < kKinds; ++k)
-    for (int l = -1; l < 4; ++l)
+    for (int l = -1; l <= NNKernelLevelInstalled(); ++l)  // levels this processor runs
       benchmark::RegisterBenchmark(Name(Kind(k), l).c_str(), BM_Conv, Kind(k), l);
   benchmark::Initialize(&argc, argv);
   benchutil::TimeCollector rep;

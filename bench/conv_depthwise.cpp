@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   TevrinProcessAttach();
   static_assert(kOW * kOH * kC <= (1 << 19) && kPwPos * kPwOut <= (1 << 19), "outputs fit");
   for (int k = 0; k < kKinds; ++k)
-    for (int l = -1; l < 4; ++l) benchmark::RegisterBenchmark(Name(k, l).c_str(), BM_Kind, Kind(k), l);
+    for (int l = -1; l <= NNKernelLevelInstalled(); ++l) benchmark::RegisterBenchmark(Name(k, l).c_str(), BM_Kind, Kind(k), l);
   benchmark::Initialize(&argc, argv);
   benchutil::TimeCollector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);

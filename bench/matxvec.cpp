@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   TevrinProcessAttach();
   const char* levels[4] = {"level0", "level1", "level2", "level3"};
   for (const Shape& s : kShapes) {
-    for (int l = 0; l < 4; ++l) benchmark::RegisterBenchmark(Name(levels[l], s).c_str(), BM_Level, l, s);
+    for (int l = 0; l <= NNKernelLevelInstalled(); ++l)  // levels this processor runs
+      benchmark::RegisterBenchmark(Name(levels[l], s).c_str(), BM_Level, l, s);
 #if defined(HAVE_OPENBLAS)
     benchmark::RegisterBenchmark(Name("openblas", s).c_str(), BM_OpenBLAS, s);
 #endif
@@ -121,12 +122,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchutil::TimeCollector rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\nspeed ratio (peer time / level-3 time; above 1 means level 3 is faster)\n");
+  const int top = NNKernelLevelInstalled();
+  std::printf("\nspeed ratio (peer time / level-%d time; above 1 means level %d is faster)\n", top, top);
   for (const Shape& s : kShapes) {
-    const double l3 = rep.ns[Name("level3", s)];
+    const double l3 = rep.ns[Name(levels[top], s)];
     if (l3 <= 0) continue;
     std::printf("%5dx%-5d", s.rows, s.cols);
-    for (const char* peer : {"openblas", "eigen", "level2", "level0"}) {
+    for (const char* peer : {"openblas", "eigen", "level2", "level1", "level0"}) {
+      if (peer == levels[top]) continue;
       auto it = rep.ns.find(Name(peer, s));
       if (it != rep.ns.end()) std::printf("  %s %.2f", peer, it->second / l3);
     }

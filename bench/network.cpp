@@ -56,6 +56,10 @@ void DiscardSink(void*, const wchar_t*) {}
 
 void BM_FrameNetwork(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
+  if (level > NNKernelLevelInstalled()) {
+    state.SkipWithError("this processor lacks the level");
+    return;
+  }
   const bool listener = state.range(1) != 0;
   NNFn saved[kNNSlotCount];
   std::memcpy(saved, NNKernelTable, sizeof saved);

@@ -13,6 +13,7 @@
 #include "engine/weight_file.h"
 #include "nnkernels/nn_table.h"
 #include "platform/platform.h"
+#include "nn_levels.h"
 #include "test_util.h"
 #include "tools/weight_container.h"
 
@@ -98,7 +99,7 @@ TEST(NetworkModel, SmallNetworkMatchesADirectComputationAtEveryLevel) {
   const SmallNet net;
   WeightFile file(L"net_small", net.Tensors());
   const std::vector<float> x = tst::RandomFloats(6 * 12, 9, -2.f, 2.f);
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     LevelTable table(level);  // batch-norm preparation runs while building
     CPytorchModelTDNN* m = net.Build(file.name);
     uint32_t c = 0, h = 0, w = 0;

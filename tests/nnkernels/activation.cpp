@@ -76,7 +76,7 @@ std::vector<Unary> UnaryCases() {
 TEST(Activation, EveryLevelMatchesTheReferenceAtEveryLengthAndOffset) {
   std::string skipped;
   for (const Unary& u : UnaryCases()) {
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       std::string missing;
       for (int p : u.prims[lv]) missing += tst::MissingPrims({p});
       if (!missing.empty()) {
@@ -105,7 +105,7 @@ TEST(Activation, EveryLevelMatchesTheReferenceAtEveryLengthAndOffset) {
 TEST(Activation, RefusedCallsWriteNothing) {
   std::string skipped;
   for (const Unary& u : UnaryCases()) {
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       if (!u.prims[lv].empty() && !tst::MissingPrims({u.prims[lv][0]}).empty()) {
         skipped += std::string(" ") + u.name + "@" + std::to_string(lv);
         continue;
@@ -124,7 +124,7 @@ TEST(Activation, RefusedCallsWriteNothing) {
 }
 
 TEST(Activation, StatedValuesPerLevel) {
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << "level " << lv);
     // hard sigmoid
     float hs_in[4] = {-3, 0, 2.5f, 10}, hs[4];
@@ -190,7 +190,7 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
   const std::vector<std::vector<float>> fixed = {
       {0, 0, 0, 0}, {1000, 0}, {100, 100, 100, 100, 100, 100, 100, 100}, {88, 87, 86}, {-100, -101, -300}, {3}};
   std::string skipped;
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     if (!Missing(SoftmaxPrims(lv)).empty()) {
       skipped += " level " + std::to_string(lv) + " (primitive slots" + Missing(SoftmaxPrims(lv)) + ")";
       continue;
@@ -285,7 +285,7 @@ std::vector<Elm> ElmCases() {
 TEST(ElementWise, EveryLevelMatchesTheReferenceAndOutputMayBeAnyInput) {
   std::string skipped;
   for (const Elm& e : ElmCases()) {
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       if (!Missing(e.prims[lv]).empty()) {
         skipped += std::string(" ") + e.name + "@" + std::to_string(lv);
         continue;
@@ -333,7 +333,7 @@ TEST(ElementWise, EveryLevelMatchesTheReferenceAndOutputMayBeAnyInput) {
     }
   }
   // interpolation with f = 1 gives a, with f = 0 gives b
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     float a[5] = {1, -2, 3.5f, 7, 1e-3f}, b[5] = {-9, 4, 0.25f, 1, 2}, one[5] = {1, 1, 1, 1, 1},
           zero[5] = {}, o[5];
     auto it = NN_AT(L(), lv, xa_nn_vec_interpolation_f32);

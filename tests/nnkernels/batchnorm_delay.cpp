@@ -32,7 +32,7 @@ void Fill(tst::Buffer<float>& b, uint32_t seed, float lo, float hi) {
 TEST(BatchNorm, PrepareIsExactAtLevel0AndWithinTheApproximateRootElsewhere) {
   const int lens[] = {1, 3, 4, 5, 7, 8, 9, 16, 17, 100};
   std::string skipped;
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     if (!BatchNormPrimsMissing(lv).empty()) {
       skipped += " level 0 (primitive slots" + BatchNormPrimsMissing(lv) + ")";
       continue;
@@ -76,7 +76,7 @@ TEST(BatchNorm, ApplyMatchesTheReferenceInBothLayoutsAtEveryLevel) {
     int n, ch;
   } shapes[] = {{1, 1}, {7, 3}, {3, 7}, {17, 5}, {100, 9}, {33, 64}, {9, 17}, {512, 1}};
   std::string skipped;
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     if (!BatchNormPrimsMissing(lv).empty()) {
       skipped += " level 0 (primitive slots" + BatchNormPrimsMissing(lv) + ")";
       continue;
@@ -119,7 +119,7 @@ TEST(BatchNorm, ApplyMatchesTheReferenceInBothLayoutsAtEveryLevel) {
 
 TEST(BatchNorm, RefusedCallsWriteNothingAtEveryLevel) {
   float in[4] = {1, 2, 3, 4}, m[2] = {0, 0}, sc[2] = {1, 1}, b[2] = {0, 0};
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << "level " << lv);
     auto bn = NN_AT(L(), lv, xa_nn_batch_normalize_f32);
     float out[4] = {9, 9, 9, 9};
@@ -153,7 +153,7 @@ TEST(DelayLine, SizeQueryAndInit) {
     int32_t bytes;
   } cases[] = {{30, 0x1F, 612}, {512, 0x15, 10252}, {4, 1, 28}, {7, 0, 12}, {3, 0x80000000u, 12 + 4 * 3 * 32},
                {512, 0x49, 12 + 4 * 512 * 7}, {0x7FFFFFFF, 0x1F, kNNBadDim}, {300000000, 0x3, kNNBadDim}};
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     auto gs = NN_AT(L(), lv, xa_nn_delay_getsize);
     for (const auto& c : cases) EXPECT_EQ(gs(c.frame_len, 0, c.mask), c.bytes) << c.frame_len << " " << c.mask;
     NNDelayState st{-1, 5, 5};
@@ -174,7 +174,7 @@ TEST(DelayLine, ReadyCadenceAndSplicedFramesOldestFirst) {
     uint32_t mask;
     int frame_len;
   } cases[] = {{0x1F, 30}, {0x15, 7}, {0x49, 5}, {1, 4}, {0x3, 1}, {0x80000001u, 2}};
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     auto delay = NN_AT(L(), lv, xa_nn_delay_f32);
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << "level " << lv << " mask " << std::hex << c.mask);
@@ -220,7 +220,7 @@ TEST(DelayLine, RefusedCallsChangeNeitherStateNorOutput) {
   auto* st = reinterpret_cast<NNDelayState*>(mem.data());
   float out[9], in[3] = {1, 2, 3};
   int32_t ready = 7;
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << "level " << lv);
     auto delay = NN_AT(L(), lv, xa_nn_delay_f32);
     const struct {

@@ -62,7 +62,7 @@ std::vector<float> RunAt(bool guard_pages, const Offsets& off, const std::vector
 void CheckLevels(const char* what, const std::vector<float>& in, const std::vector<float>& k,
                  const std::vector<float>& b, size_t scr_n, const std::vector<double>& ref,
                  const std::vector<double>& tol, const std::function<Call(int)>& at) {
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << what << " level " << lv);
     int32_t st = 1;
     const auto a = RunAt(true, kOffA, in, k, b, ref.size(), scr_n, at(lv), &st);
@@ -290,7 +290,7 @@ TEST(ConvGrouped, EndsAgreeWithDepthwiseAndValidConvolution) {
   for (int m = 0; m < mu; ++m)
     for (int c = 0; c < ic; ++c) bias_dw[size_t(m) * ic + c] = bias[m];
   const size_t out_n = size_t(p.ow) * p.oh * mu * ic, scr = size_t(in_h) * k_w * ic + size_t(mu) * ic;
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << "level " << lv);
     std::vector<float> g1(out_n), dw(out_n), gc(size_t(p.ow) * p.oh * mu), valid(gc.size()), s(scr);
     ASSERT_EQ(0, NN_AT(L(), lv, xa_nn_conv2d_group_valid_gemv_f32_hwc)(
@@ -373,7 +373,7 @@ TEST(ConvDepthwisePadded, PartialChunksAddNothingBesideInfinities) {
       for (int y = 0; y < k_h; ++y) in[size_t(x) * in_h + y] = 1.f;
     // stride_h = k_h: one window per column block; only the first is finite.
     const int oh = (in_h - k_h) / k_h + 1;
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       std::vector<float> out(oh, kNaN);
       ASSERT_EQ(0, NN_AT(L(), lv, xa_nn_conv2d_depthwise_f32)(out.data(), k.data(), in.data(), bias.data(), in_w,
                                                               in_h, 1, k_w, k_h, 1, k_h, k_w, 0, 0, 0, 0, 1, oh, 2,
@@ -499,7 +499,7 @@ TEST(ConvDepthwise, FailuresReportTheirCodeAndWriteNothing) {
       {"29 in_c 0", -6, [&](int lv, float* o, float*) { return p29(lv, o, kk, 0, 1); }},
       {"29 format 0", -12, [&](int lv, float* o, float*) { return p29(lv, o, kk, 4, 0); }},
   };
-  for (int lv = 0; lv < 4; ++lv)
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
     for (const Case& c : cases) {
       std::vector<float> out(256, 7.f), scr(1024, 9.f);
       EXPECT_EQ(c.call(lv, out.data(), scr.data()), c.expect) << c.name << " level " << lv;
@@ -508,7 +508,7 @@ TEST(ConvDepthwise, FailuresReportTheirCodeAndWriteNothing) {
     }
   // Counts beyond 32 bits are refused before anything is read or written
   // (the arrays here are far too small for these dimensions).
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     float out[4] = {7.f, 7.f, 7.f, 7.f}, scr[4] = {9.f, 9.f, 9.f, 9.f};
     const int32_t big = 1 << 16;  // a 2^32-weight window
     EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_depthwise_valid_gemv_f32_hwc)(out, i, kk, b, big, big, 1, big - 1,
@@ -535,13 +535,13 @@ TEST(ConvDepthwise, SizeQueryCountsTheBorderedImage) {
       {6, 5, 3, 1, 0, 0, 0, -2, 0},           {6, 5, 3, -1, -2, 0, 0, -1, 0},
       {1 << 15, 1 << 15, 2, 1, 0, 0, 0, -1, -6},  // 2^33 bytes
   };
-  for (int lv = 0; lv < 4; ++lv) EXPECT_EQ(NN_AT(L(), lv, xa_nn_conv2d_depthwise_getsize), q);
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) EXPECT_EQ(NN_AT(L(), lv, xa_nn_conv2d_depthwise_getsize), q);
   for (const auto& c : cases)
     EXPECT_EQ(q(c.in_w, c.in_h, c.in_c, c.pt, c.pb, c.pl, c.pr, c.precision), c.expect)
         << c.in_w << "x" << c.in_h << " pads " << c.pt << c.pb << c.pl << c.pr << " p " << c.precision;
   // Pads 0: a null scratch is accepted and the input read in place.
   const std::vector<float> in(6 * 5 * 3, 1.f), k(3 * 2 * 3, 1.f), bias(1, 0.f);
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     std::vector<float> out(4 * 4 * 3);
     EXPECT_EQ(0, NN_AT(L(), lv, xa_nn_conv2d_depthwise_f32)(out.data(), k.data(), in.data(), bias.data(), 6, 5, 3,
                                                             3, 2, 1, 1, 1, 0, 0, 0, 0, 4, 4, 3, nullptr));

@@ -151,7 +151,7 @@ TEST(ConvStd, EveryLevelMatchesTheReferenceOnEveryShapeAndLayout) {
   for (const StdShape& sh : kStdShapes)
     for (int format = 0; format < 2; ++format) {
       const StdCase k(sh, format, seed += 7);
-      for (int lv = 0; lv < 4; ++lv) {
+      for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
         SCOPED_TRACE(testing::Message() << "level " << lv << " format " << format << " in " << sh.in_w
                                         << "x" << sh.in_h << "x" << sh.in_c << " k " << sh.k_w << "x"
                                         << sh.k_h << " out " << k.out_w << "x" << k.out_h);
@@ -178,7 +178,7 @@ TEST(ConvStd, SizeQueriesPerLevel) {
     return NN_AT(L(), lv, xa_nn_conv2d_std_getsize)(in_w, in_h, in_c, k_w, k_h, out_c, 1, 1, pt, pb,
                                                     pl, pr, prec);
   };
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << "level " << lv);
     const int lanes = lv == 0 ? 1 : lv == 1 ? 4 : 8;
     auto widen = [lanes](int c) { return (c + lanes - 1) / lanes * lanes; };
@@ -233,7 +233,7 @@ TEST(ConvStd, RefusedCallsReturnTheirStatusAndWriteNothing) {
       {"null kernel", 3, 1, 1, 0, 4, 0, true, false, false, true, false, {-8, -8, -8, -8}},
       {"null bias", 3, 1, 1, 0, 4, 0, true, false, false, false, true, {-8, -8, -8, -8}},
   };
-  for (int lv = 0; lv < 4; ++lv)
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
     for (const Call& c : calls) {
       SCOPED_TRACE(testing::Message() << "level " << lv << ": " << c.what);
       tst::Buffer<float> out(2 * 3 * 4), scratch(4096);
@@ -251,7 +251,7 @@ TEST(ConvStd, RefusedCallsReturnTheirStatusAndWriteNothing) {
     }
   // Scratch beyond INT32_MAX bytes is refused before the layout check; nothing is touched.
   float dummy[4] = {};
-  for (int lv = 0; lv < 4; ++lv)
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
     for (int format : {0, 7})
       EXPECT_EQ(NN_AT(L(), lv, xa_nn_conv2d_std_f32)(dummy, dummy, dummy, dummy, 30000, 30000, 1, 3, 3,
                                                      1, 1, 1, 1, 1, 1, 1, 4, 4, format, dummy),
@@ -295,7 +295,7 @@ TEST(Conv1d, EveryLevelMatchesTheReferenceAndLevelsZeroAndOneAgreeBitForBit) {
         tol[size_t(o) * out_w + x] = (s.in_c * s.in_h * s.k_w + 1) * kUlp * mag;
       }
     std::vector<std::vector<float>> per_level;
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       SCOPED_TRACE(testing::Message() << "level " << lv << " in_w " << s.in_w << " k_w " << s.k_w
                                       << " pad " << s.pad);
       for (int format = 0; format < 2; ++format)
@@ -352,7 +352,7 @@ TEST(Conv1d, RefusedCallsReturnTheirStatusAndWriteNothing) {
       {"null out", 4, 2, 2, 5, 0, true, true, false, -8},
       {"null kernel", 4, 2, 2, 5, 0, true, false, true, -8},
   };
-  for (int lv = 0; lv < 4; ++lv)
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
     for (const Call& c : calls) {
       SCOPED_TRACE(testing::Message() << "level " << lv << ": " << c.what);
       tst::Buffer<float> out(12), scratch(12 * 2 * 3);

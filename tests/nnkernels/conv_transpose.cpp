@@ -134,7 +134,7 @@ TEST(ConvTranspose, EveryLevelMatchesTheScatteredReferenceInBothFormats) {
       for (int oc : kOutC)
         for (int fmt = 0; fmt < 2; ++fmt) {
           const Case c(s, ic, oc, fmt, seed += 5);
-          for (int lv = 0; lv < 4; ++lv) {
+          for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
             SCOPED_TRACE(testing::Message() << "level " << lv << " format " << fmt << " in " << s.in_w << "x"
                                             << s.in_h << "x" << ic << " k " << s.k_w << "x" << s.k_h << " s "
                                             << s.sh << "," << s.sw << " pads " << s.pt << "," << s.pb << ","
@@ -166,7 +166,7 @@ TEST(ConvTranspose, SizeQueryCountsWidenedCopiesAndRefusesWhatDoesNotFit) {
   };
   const int widened[4][3] = {{3, 9, 8}, {4, 12, 8}, {8, 16, 8}, {8, 16, 8}};  // in_c 3, 9, 8
   const int in_cs[3] = {3, 9, 8};
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     auto q = NN_AT(L(), lv, xa_nn_transpose_conv_getsize);
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(q(5, 4, in_cs[i], 3, 2, 6, 2, 3, 1, 0, 2, -1, -1),
@@ -212,7 +212,7 @@ TEST(ConvTranspose, FailuresReportTheirCodeAndWriteNothing) {
       {"format 2", -12, false, false, W, KW, KH, 2, 0, 0, 0, 0, 9, 2},
       {"format -1", -12, false, false, W, KW, KH, 2, 0, 0, 0, 0, 9, -1},
   };
-  for (int lv = 0; lv < 4; ++lv)
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
     for (const Args& a : cases) {
       std::vector<float> out(256, 7.f), scr(4096, 9.f);
       EXPECT_EQ(NN_AT(L(), lv, xa_nn_transpose_conv_f32)(out.data(), a.null_in ? nullptr : in.data(), k.data(),
@@ -227,7 +227,7 @@ TEST(ConvTranspose, FailuresReportTheirCodeAndWriteNothing) {
   // Sizes the scratch could never hold are refused before anything is
   // touched (the input here is far too small to be read).
   float out[4] = {7.f, 7.f, 7.f, 7.f}, scr[4] = {9.f, 9.f, 9.f, 9.f};
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     EXPECT_EQ(NN_AT(L(), lv, xa_nn_transpose_conv_f32)(out, in.data(), k.data(), bias.data(), 1 << 30, 1, 1, 1, 1,
                                                        1, 1, 4, 0, 0, 0, 0, 1, 1, 1, scr), -6);  // dw above 2^31
     EXPECT_EQ(NN_AT(L(), lv, xa_nn_transpose_conv_f32)(out, in.data(), k.data(), bias.data(), 50000, 50000, 1, 1, 1,

@@ -140,7 +140,7 @@ TEST(ConvValidF32, EveryFormAndLevelMatchesTheReferenceOnEveryShape) {
           ref[OutIdx(s, true, o, y, x)] = sum;
           tol[OutIdx(s, true, o, y, x)] = (n + 1) * std::ldexp(mag, -23);
         }
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       std::vector<std::vector<float>> got;  // per form, in its own layout
       for (const Form& f : kFloatForms) {
         SCOPED_TRACE(testing::Message() << "level " << lv << " " << f.name << " in " << s.in_w << "x"
@@ -233,7 +233,7 @@ TEST(ConvValid8x16, ExactSumsWrapTheSameAtEveryLevelAndRecordsStayUnchanged) {
           expect[OutIdx(s, true, o, y, x)] = float(double(wrapped) * 0.125 + bias[o]);
           biases[OutIdx(s, true, o, y, x)] = bias[o];
         }
-    for (int lv = 0; lv < 4; ++lv)
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
       for (const Form& f : kIntForms)
         for (size_t scratch_off : {size_t(4), size_t(2)}) {
           SCOPED_TRACE(testing::Message() << "level " << lv << " " << f.name << " in " << s.in_w << "x"
@@ -316,7 +316,7 @@ TEST(ConvValid, RefusedCallsReturnTheirStatusAndWriteNothing) {
       {"k_h above in_h", 6, 3, 5, 2, 1, 1, false, false, false, false, false, false, {-6, -6, -6, -6, -6, -6}},
       {"out_c 0", 6, 3, 2, 0, 1, 1, false, false, false, false, false, false, {-6, -6, -6, -6, -6, -6}},
   };
-  for (int lv = 0; lv < 4; ++lv)
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
     for (const Call& c : calls)
       for (int fi = 0; fi < 6; ++fi)
         for (bool integer : {false, true}) {

@@ -60,7 +60,7 @@ TEST(MatXvecF32, EveryLevelMatchesTheReferenceOnEveryShape) {
     F32Case k(s.rows, s.cols, 7u * s.rows + s.cols);
     std::vector<double> ref, tol;
     RefF32(k.mat.data(), k.vec.data(), k.bias.data(), s.rows, s.cols, ref, tol);
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       SCOPED_TRACE(testing::Message() << "level " << lv << " " << s.rows << "x" << s.cols);
       // single form
       std::memset(k.out.data(), 0, s.rows * 4);
@@ -92,7 +92,7 @@ TEST(MatXvecF32, OutputMayBeTheBiasAndBatchAndDualFormsCombineCores) {
   F32Case k2(rows, cols2, 123);
   std::vector<double> ref, tol, ref2, tol2;
   RefF32(k.mat.data(), k.vec.data(), k.bias.data(), rows, cols, ref, tol);
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << "level " << lv);
     // out == bias: mat x vec + the old contents
     std::vector<float> b(k.bias.data(), k.bias.data() + rows);
@@ -163,7 +163,7 @@ TEST(MatXvec8x16, IntegerSumIsExactAndWrapsAtEveryLevel) {
                {4, 33, false}, {2, 512, true}, {3, 600, true}, {7, 1037, true}, {6, 777, false}};
   for (const auto& cs : cases) {
     Q8Case k(cs.rows, cs.cols, cs.rows * 31 + cs.cols, cs.extreme);
-    for (int lv = 0; lv < 4; ++lv) {
+    for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       SCOPED_TRACE(testing::Message() << "level " << lv << " " << cs.rows << "x" << cs.cols);
       // scales 1 and bias 0: the exact integer sum as a float
       k.mat.scale = k.vec.scale = 1.f;
@@ -212,7 +212,7 @@ TEST(MatXvec, RefusedCallsReturnTheirStatusAndWriteNothing) {
   int16_t v16[3] = {};
   NNQuantTensor qm{m8, 1, 0, 0}, qv{v16, 1, 0, 0}, qnull{nullptr, 1, 0, 0};
   float* vp[1] = {vec};
-  for (int lv = 0; lv < 4; ++lv) {
+  for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << "level " << lv);
     float out[2] = {-7, -7};
     float* op[1] = {out};

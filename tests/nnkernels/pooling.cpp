@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/prim_table.h"
+#include "nn_levels.h"
 #include "test_util.h"
 
 namespace {
@@ -67,7 +68,7 @@ const int kPads[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 2, 1, 0}, {2, 2, 2, 2}, 
 TEST(MaxPool, EveryLevelMatchesTheWindowMaximumInBothLayouts) {
   NEED_PRIMS();
   uint32_t seed = 1;
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Level L(level);
     for (const Shape& s : kShapes)
       for (const auto& p : kPads) {
@@ -107,7 +108,7 @@ TEST(MaxPool, EveryLevelMatchesTheWindowMaximumInBothLayouts) {
 TEST(AvgPool, EveryLevelMatchesTheWindowMeanInBothLayouts) {
   NEED_PRIMS();
   uint32_t seed = 100;
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Level L(level);
     for (const Shape& s : kShapes)
       for (int xp = 0; xp <= 2; ++xp)
@@ -159,7 +160,7 @@ TEST(AvgPool, EveryLevelMatchesTheWindowMeanInBothLayouts) {
 
 TEST(Pooling, SmallFixtures) {
   NEED_PRIMS();
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Level L(level);
     // four block maxima
     const float a[16] = {1, 5, 2, 0, 3, 4, 8, 1, 9, 0, 1, 1, 2, 2, 7, 6};
@@ -209,7 +210,7 @@ TEST(Pooling, LayoutOneIndexing) {
   float in[12] = {};
   in[11] = 5.0f;
   float o[12];
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     ASSERT_EQ(Level(level).maxpool()(o, in, 3, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 3, 2, 1, nullptr), 0);
     EXPECT_EQ(o[11], 5.0f);
   }
@@ -240,7 +241,7 @@ TEST(Pooling, ChecksComeInOrderAndRefusalsWriteNothing) {
       {"avg layout", false, {3, 3, 1, 3, 3, 1, 1, 0, 0, 2, 2, 7}, -12, false, false, false},
       {"avg null scratch with a pad", false, {3, 3, 1, 3, 3, 1, 1, 1, 0, 2, 2, 2}, -8, false, false, true},
   };
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Level L(level);
     for (const Case& c : cases) {
       float out[16];
@@ -280,7 +281,7 @@ TEST(Pooling, SizeQueries) {
 TEST(Pooling, KernelsRefuseShapesWhoseScratchCannotBeCounted) {
   // a tiny input buffer: under the address sanitizer any touch is a failure
   std::vector<float> in(4), out(4), scr(4);
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Level L(level);
     EXPECT_EQ(L.maxpool()(out.data(), in.data(), 65535, 65535, 1, 1, 1, 1, 1, 1, 1, 1, 1, 65537, 65537,
                           2, scr.data()),

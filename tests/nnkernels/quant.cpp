@@ -8,6 +8,7 @@
 
 #include "foundation/prim_table.h"
 #include "nnkernels/nn_families.h"
+#include "nn_levels.h"
 #include "test_util.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST(Quantise, WorkedExamplesAtEveryLevel) {
        {Bits(5.f / 255.f), Bits(5.f / 255.f), Bits(5.f / 255.f), Bits(5.f / 255.f)}, -128,
        {127, 127, 127, 127, 127}},
   };
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     for (const auto& c : cases) {
       const Quantiser& q = Q(c.slot);
       SKIP_UNLESS_RUNNABLE(q, level);
@@ -223,7 +224,7 @@ TEST(Quantise, WorkedExamplesAtEveryLevel) {
 }
 
 TEST(Dequantise, WorkedExamplesAtEveryLevel) {
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     SCOPED_TRACE(level);
     EXPECT_EQ(Dequantise(U8, true, level, {255}, 0.5f, 128), std::vector<float>{63.5f});
     EXPECT_EQ(Dequantise(S8, true, level, {-128}, 0.5f, 0), std::vector<float>{-64.f});
@@ -245,7 +246,7 @@ TEST(Quantise, HalvesRoundByLevel) {
                                  3.5f, 0.5f, 2.5f, -0.5f, -2.5f};
   const std::vector<int32_t> away = {1, -1, 2, 3, -2, -3, 4, 1, 3, -1, -3};
   const std::vector<int32_t> even = {0, 0, 2, 2, -2, -2, 4, 0, 2, 0, -2};
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     for (size_t n : {in.size(), size_t{3}, size_t{8}}) {
       const std::vector<float> x(in.begin(), in.begin() + n);
       const Quantised r = Quantise(Q(NNS_xa_nn_quantize_range_f32_8), level, x, -127.f, 127.f);
@@ -266,7 +267,7 @@ TEST(Quantise, HalvesRoundByLevel) {
 // others, whatever their rounding.
 TEST(Quantise, MultiplierByLevel) {
   const float m = 0x1.148adcp-1f, x = 0x1.09a7a8p-3f;
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Quantised r = Quantise(Q(NNS_xa_nn_quantize_range_f32_8), level, {x, x, x, x, x}, -m, m);
     ASSERT_EQ(r.status, kNNOk);
     EXPECT_EQ(r.codes, std::vector<int32_t>(5, level == 0 ? 31 : 30)) << "level " << level;
@@ -287,7 +288,7 @@ TEST(Quantise, AsymmetricStepFusedAtLevelsTwoAndThree) {
       {0, 255, 93, 49, 93, 49, 93, 49, 93},  // fused, to even
       {0, 255, 93, 49, 93, 49, 93, 49, 93},
   };
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Quantiser& q = Q(NNS_xa_nn_quantize_asym_f32_8u);
     SKIP_UNLESS_RUNNABLE(q, level);
     const Quantised r = Quantise(q, level, in);
@@ -324,7 +325,7 @@ TEST(Quantise, RandomVectorsMatchReferenceAndRoundTrip) {
   bool skipped = false;
   for (const Quantiser& q : kQuantisers) {
     const CodeInfo& ci = kCode[q.code];
-    for (int level = 0; level < 4; ++level) {
+    for (int level = 0; level < tst::RunnableLevels(); ++level) {
       SKIP_UNLESS_RUNNABLE(q, level);
       for (int kind = 0; kind < 4; ++kind) {
         for (size_t n = 1; n <= 41; n += (n < 19 ? 1 : 5)) {
@@ -397,7 +398,7 @@ TEST(Dequantise, LevelsAgreeBitForBitAndDifferenceWraps) {
       }
       codes[0] = static_cast<int32_t>(kCode[c.code].lowest);
       codes[n - 1] = static_cast<int32_t>(kCode[c.code].highest);
-      for (int level = 0; level < 4; ++level) {
+      for (int level = 0; level < tst::RunnableLevels(); ++level) {
         SCOPED_TRACE(testing::Message() << "code " << c.code << " zp " << c.zp << " n " << n
                                         << " level " << level);
         bool guards = false;
@@ -419,7 +420,7 @@ TEST(Dequantise, LevelsAgreeBitForBitAndDifferenceWraps) {
 TEST(Quantise, SaturatesAndMapsNaNToZero) {
   bool skipped = false;
   const float t = 1e-40f;
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     for (const Quantiser& q : kQuantisers) {
       SKIP_UNLESS_RUNNABLE(q, level);
       SCOPED_TRACE(testing::Message() << q.name << " level " << level);
@@ -476,7 +477,7 @@ TEST(Quantise, SaturatesAndMapsNaNToZero) {
 // Every call here fails a check before the data's range is measured.
 TEST(Quantise, StatusesInCheckOrderWriteNothing) {
   const float in[4] = {0.5f, -1.f, 2.f, 0.f};
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     for (const Quantiser& q : kQuantisers) {
       SCOPED_TRACE(testing::Message() << q.name << " level " << level);
       uint8_t data[8];
@@ -522,7 +523,7 @@ TEST(Dequantise, StatusesInCheckOrderWriteNothing) {
   const int slots[4] = {NNS_xa_nn_dequantize_8_f32, NNS_xa_nn_dequantize_16_f32,
                         NNS_xa_nn_dequantize_asym_8_f32, NNS_xa_nn_dequantize_asym_8u_f32};
   int8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
     for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(testing::Message() << "slot " << slots[k] << " level " << level);
       float out[4] = {-9.f, -9.f, -9.f, -9.f};

@@ -9,6 +9,7 @@
 
 #include "foundation/prim_table.h"
 #include "nnkernels/nn_families.h"
+#include "nn_levels.h"
 #include "test_util.h"
 
 namespace {
@@ -234,7 +235,7 @@ TEST(SparseCount, CountsNonzeroBytes) {
 
 TEST(SparseKernels, SameFunctionAtEveryLevel) {
   for (int slot = NNS_xa_nn_count_nonzero_8; slot <= NNS_xa_nn_sparse_unpack_8; ++slot)
-    for (int level = 0; level < 4; ++level) {
+    for (int level = 0; level < tst::RunnableLevels(); ++level) {
       ASSERT_NE(Table(level)[slot], nullptr) << slot;
       EXPECT_EQ(Table(level)[slot], Table(0)[slot]) << slot << " level " << level;
     }

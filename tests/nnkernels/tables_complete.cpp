@@ -16,6 +16,7 @@
 
 #include "nnkernels/nn_families.h"
 #include "nnkernels/nn_table.h"
+#include "nn_levels.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST(KernelTables, EverySlotOfEveryLevelComputesWhatLevelZeroDoes) {
   NNFn t[4][kNNSlotCount] = {};
   for (int l = 0; l < 4; ++l) NNKernelFillInto(t[l], l);
   int compared = 0;
-  for (int l = 1; l < 4; ++l) {
+  for (int l = 1; l < tst::RunnableLevels(); ++l) {
 #define CHECK_KERNEL(slot, ns)                                                                         \
   if (t[l][NNS_##slot] && t[0][NNS_##slot] && t[l][NNS_##slot] != t[0][NNS_##slot]) {                 \
     EXPECT_TRUE(SameAsLevelZero(reinterpret_cast<slot##_t*>(t[l][NNS_##slot]),                        \

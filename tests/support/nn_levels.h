@@ -1,6 +1,7 @@
 // Kernel tables of all four processor levels, for tests that run every level
 // on the same inputs, and the primitive slots a level's kernels call.
 #pragma once
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -22,6 +23,19 @@ class NNLevels {
  private:
   NNFn t_[4][kNNSlotCount] = {};
 };
+
+// The levels this processor and its operating system can run: 0 up to the
+// installed one (each level's instructions include the ones below). The
+// tables of higher levels are still filled and compared slot by slot, but
+// their code is never called here.
+inline int RunnableLevels() {
+  static const int n = [] {
+    const int k = NNKernelLevelInstalled() + 1;
+    if (k < 4) std::fprintf(stderr, "note: kernel levels %d to 3 not run, this processor lacks them\n", k);
+    return k;
+  }();
+  return n;
+}
 
 // One set of the four tables for a whole test program.
 inline const NNLevels& AllLevels() {
