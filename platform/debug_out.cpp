@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cwchar>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -33,11 +35,23 @@ void DebugOutputW(const wchar_t* text) {
 
 void DebugPrintfW(const wchar_t* fmt, ...) {
   if (!DebugOutputEnabled()) return;
+  if (!fmt) return;
+  // The lines go out per frame while detecting: format on the stack, so the
+  // processing path allocates nothing; only an unusually long line takes the heap.
+  wchar_t line[512];
   va_list ap;
   va_start(ap, fmt);
-  std::wstring s = WFormatV(fmt, ap);
+  va_list cp;
+  va_copy(cp, ap);
+  const int n = vswprintf(line, sizeof line / sizeof line[0], fmt, cp);
+  va_end(cp);
+  if (n >= 0 && n < static_cast<int>(sizeof line / sizeof line[0])) {
+    DebugOutputW(line);
+  } else {
+    std::wstring s = WFormatV(fmt, ap);
+    DebugOutputW(s.c_str());
+  }
   va_end(ap);
-  DebugOutputW(s.c_str());
 }
 
 }  // namespace plat

@@ -60,6 +60,9 @@ TEST(DebugOutput, SinkReceivesLinesAndCanBeRemoved) {
     plat::DebugPrintfW(L"a=%d ", 1);
     plat::DebugOutputW(L"b");
     EXPECT_EQ(cap.text(), L"a=1 b");
+    const std::wstring longArg(1500, L'x');  // past the on-stack line
+    plat::DebugPrintfW(L"[%ls]", longArg.c_str());
+    EXPECT_EQ(cap.text(), L"a=1 b[" + longArg + L"]");
   }
 #ifndef _WIN32
   EXPECT_FALSE(plat::DebugOutputEnabled());
