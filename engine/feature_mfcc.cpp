@@ -9,6 +9,7 @@
 #include "foundation/prim_fft.h"
 #include "foundation/prim_stats.h"
 #include "foundation/prim_table.h"
+#include "foundation/prim_threshold.h"
 #include "foundation/prim_transcendental.h"
 
 namespace KWO_Tevrin_NS {
@@ -139,7 +140,8 @@ void FeatureMFCC::BuildMelBank() {
   float* f = scratch_;          // bin frequencies
   float* e = scratch_ + 260;    // edge frequencies
   float* tmp = scratch_ + 520;  // filter work
-  for (uint32_t k = 0; k < kBins; ++k) f[k] = (16000.0f / 512.0f) * static_cast<float>(k);
+  for (uint32_t k = 0; k < kBins; ++k) f[k] = static_cast<float>(k);
+  PRIM(MulC_f32_I)(16000.0f / 512.0f, f, kBins);
   float lo, hi;
   MelEdges(e, &lo, &hi);
   for (uint32_t m = 0; m < kMel; ++m) {
@@ -147,20 +149,19 @@ void FeatureMFCC::BuildMelBank() {
     const float l = c + (e[m] - c) * widthFactor_;
     const float r = c + (e[m + 2] - c) * widthFactor_;
     float* row = melBank_[m];
-    for (uint32_t k = 0; k < kBins; ++k) {
-      const float rising = (f[k] - l) / (c - l);
-      const float falling = (r - f[k]) / (r - c);
-      const float v = rising < falling ? rising : falling;
-      row[k] = v < 0.0f ? 0.0f : v;
-    }
+    PRIM(SubC_f32)(f, l, row, kBins);  // rising edge
+    PRIM(DivC_f32_I)(c - l, row, kBins);
+    PRIM(SubCRev_f32)(f, r, tmp, kBins);  // falling edge
+    PRIM(DivC_f32_I)(r - c, tmp, kBins);
+    PRIM(MinEvery_f32_I)(tmp, row, kBins);
+    PRIM(Threshold_LT_f32_I)(row, kBins, 0.0f);
   }
-  const float pi = 3.1415927f;
-  const float denom = 2.0f * 30.0f / pi;
-  float angle[kMel];
-  for (uint32_t k = 0; k < kMel; ++k) angle[k] = static_cast<float>(2 * k + 1) / denom;
+  float* angle = tmp + kMel;
+  for (uint32_t k = 0; k < kMel; ++k) angle[k] = static_cast<float>(2 * k + 1);
+  PRIM(DivC_f32_I)(2.0f * 30.0f / 3.1415927f, angle, kMel);
   const float scale = static_cast<float>(std::sqrt(2.0 / 30.0));
   for (uint32_t j = 0; j < kMel; ++j) {
-    for (uint32_t k = 0; k < kMel; ++k) tmp[k] = static_cast<float>(j) * angle[k];
+    PRIM(MulC_f32)(angle, static_cast<float>(j), tmp, kMel);
     PRIM(Cos_f32)(tmp, dct_[j], kMel);
     PRIM(MulC_f32_I)(scale, dct_[j], kMel);
   }

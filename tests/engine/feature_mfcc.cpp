@@ -16,9 +16,10 @@ namespace {
 const double kPi = 3.14159265358979323846;
 
 bool PrimsReady() {
-  for (int s : {PS_Copy_32, PS_Zero_32, PS_MulC_f32_I, PS_MulC_f32, PS_SubC_f32_I, PS_Sub_f32, PS_Mul_f32,
-                PS_Mul_f32_I, PS_Add_f32_I, PS_FFTInit_R_f32, PS_FFTFwd_RToCCS_f32, PS_FFTFree_R_f32,
-                PS_Magnitude_cf32, PS_Sqr_f32_I, PS_DotProd_f32, PS_Sum_f32, PS_Ln_f32_I, PS_Cos_f32})
+  for (int s : {PS_Copy_32, PS_Zero_32, PS_MulC_f32_I, PS_MulC_f32, PS_SubC_f32_I, PS_SubC_f32, PS_SubCRev_f32,
+                PS_DivC_f32_I, PS_Sub_f32, PS_Mul_f32, PS_Mul_f32_I, PS_Add_f32_I, PS_FFTInit_R_f32,
+                PS_FFTFwd_RToCCS_f32, PS_FFTFree_R_f32, PS_Magnitude_cf32, PS_Sqr_f32_I, PS_DotProd_f32,
+                PS_MinEvery_f32_I, PS_Sum_f32, PS_Ln_f32_I, PS_Cos_f32, PS_Threshold_LT_f32_I})
     if (!PrimTable[s]) return false;
   return true;
 }
@@ -65,19 +66,6 @@ TEST(Mfcc, StoredTablesAndMelEdgesHaveTheirDigits) {
   for (const auto& x : edges) EXPECT_NEAR(e[x.j], x.hz, 0.005) << x.j;
 }
 
-TEST(Mfcc, RefusesSizesItCannotServe) {
-  const struct { uint32_t nFrames, rate, window, hop; } bad[] = {
-      {100, 8000, 400, 160}, {0, 16000, 400, 160}, {100, 16000, 399, 160},
-      {100, 16000, 512, 160}, {100, 16000, 400, 0}, {100, 16000, 400, 401}};
-  for (const auto& b : bad) EXPECT_EQ(CreateFeatureMFCC(b.nFrames, b.rate, b.window, b.hop), nullptr);
-  NEED_PRIMS();
-  Mfcc m(10);
-  ASSERT_NE(m.p, nullptr);
-  EXPECT_EQ(m.p->Init(0, 16000, 400, 160), kFrontEndFailed);
-  EXPECT_EQ(m.p->Init(10, 44100, 400, 160), kFrontEndFailed);
-  EXPECT_EQ(m.p->Init(10, 16000, 400, 160), 0u);  // and it can be initialised again
-}
-
 std::vector<float> Signal(int kind, size_t n) {
   std::vector<float> noise = tst::RandomFloats(n, 77 + kind, -1.f, 1.f), s(n);
   for (size_t i = 0; i < n; ++i) {
@@ -91,13 +79,58 @@ std::vector<float> Signal(int kind, size_t n) {
   return s;
 }
 
-// Independent double-precision MFCC of a whole signal: raw coefficients per hop.
-std::vector<std::vector<double>> ReferenceCepstra(const std::vector<float>& x) {
-  std::vector<double> win(400), buf(400, 0.0), edges(32);
-  for (int n = 0; n < 400; ++n) win[n] = std::pow(0.5 - 0.5 * std::cos(2 * kPi * n / 399), 0.85);
+// Mel edges in double precision, as the reference MFCC uses them.
+std::vector<double> ReferenceEdges() {
   auto mel = [](double f) { return 2595 * std::log10(1 + f / 700); };
+  std::vector<double> edges(32);
   for (int j = 0; j < 32; ++j)
     edges[j] = 700 * (std::pow(10, (mel(20) + j / 31.0 * (mel(7600) - mel(20))) / 2595) - 1);
+  return edges;
+}
+double ReferenceTriangle(const std::vector<double>& edges, int m, int k) {
+  const double f = 31.25 * k, l = edges[m], c = edges[m + 1], r = edges[m + 2];
+  return std::max(0.0, std::min((f - l) / (c - l), (r - f) / (r - c)));
+}
+
+TEST(Mfcc, MelBankIsTheDoublePrecisionTriangles) {
+  NEED_PRIMS();
+  Mfcc m(10);
+  ASSERT_NE(m.p, nullptr);
+  const std::vector<double> edges = ReferenceEdges();
+  for (int r = 0; r < 30; ++r) {
+    const float* row = m.impl()->MelBankRows()[r];
+    for (int k = 0; k < 257; ++k) {
+      const double want = ReferenceTriangle(edges, r, k);
+      ASSERT_NEAR(row[k], want, 2e-5) << "filter " << r << " bin " << k;
+      if (want == 0.0) ASSERT_EQ(row[k], 0.0f) << "filter " << r << " bin " << k;
+    }
+  }
+}
+
+TEST(Mfcc, RefusesSizesItCannotServe) {
+  const struct { uint32_t nFrames, rate, window, hop; } bad[] = {
+      {100, 8000, 400, 160}, {0, 16000, 400, 160}, {100, 16000, 399, 160},
+      {100, 16000, 512, 160}, {100, 16000, 400, 0}, {100, 16000, 400, 401}};
+  for (const auto& b : bad) EXPECT_EQ(CreateFeatureMFCC(b.nFrames, b.rate, b.window, b.hop), nullptr);
+  NEED_PRIMS();
+  // a live object refuses them too and goes on as it was
+  Mfcc m(10);
+  ASSERT_NE(m.p, nullptr);
+  for (const auto& b : bad)
+    EXPECT_EQ(m.p->Init(b.nFrames, b.rate, b.window, b.hop), kFrontEndFailed)
+        << b.nFrames << " " << b.rate << " " << b.window << " " << b.hop;
+  const std::vector<float> x = Signal(2, 160 * 10);
+  uint32_t count = 0;
+  for (int h = 0; h < 10; ++h) m.Hop(&x[h * 160], &count);
+  EXPECT_EQ(count, 10u);
+  EXPECT_EQ(m.p->Init(10, 16000, 400, 160), 0u);  // and it can be initialised again
+}
+
+// Independent double-precision MFCC of a whole signal: raw coefficients per hop.
+std::vector<std::vector<double>> ReferenceCepstra(const std::vector<float>& x) {
+  std::vector<double> win(400), buf(400, 0.0);
+  const std::vector<double> edges = ReferenceEdges();
+  for (int n = 0; n < 400; ++n) win[n] = std::pow(0.5 - 0.5 * std::cos(2 * kPi * n / 399), 0.85);
   double prev = 0;
   std::vector<std::vector<double>> out;
   for (size_t h = 0; h + 160 <= x.size(); h += 160) {
@@ -118,10 +151,7 @@ std::vector<std::vector<double>> ReferenceCepstra(const std::vector<float>& x) {
     }
     for (int m = 0; m < 30; ++m) {
       double s = 0;
-      for (int k = 0; k < 257; ++k) {
-        const double f = 31.25 * k, l = edges[m], c = edges[m + 1], r = edges[m + 2];
-        s += P[k] * std::max(0.0, std::min((f - l) / (c - l), (r - f) / (r - c)));
-      }
+      for (int k = 0; k < 257; ++k) s += P[k] * ReferenceTriangle(edges, m, k);
       logMel[m] = std::max(std::log(s), -87.0);
     }
     std::vector<double> c(30);
@@ -233,6 +263,28 @@ TEST(Mfcc, CadenceAndKeepFrames) {
     for (uint32_t r = 0; r < n; ++r) s += b3[r * 30 + j];
     EXPECT_NEAR(s / n, 0.0, 1e-3);
   }
+}
+
+TEST(Mfcc, ResetStartsAFreshWindow) {
+  NEED_PRIMS();
+  const uint32_t n = 20;
+  const std::vector<float> x = Signal(2, 160 * n), before = Signal(1, 160 * 30), dc(160, 0.5f);
+  Mfcc used(n), fresh(n);
+  uint32_t count = 0, want = 0;
+  // Reset mid-window, with samples in the window buffer and sums in the mean.
+  // The last hops are constant, so the carried pre-emphasis sample, which
+  // Reset keeps, is 0 as in a fresh object.
+  for (int h = 0; h < 30; ++h) used.Hop(&before[h * 160], &count);
+  for (int h = 0; h < 3; ++h) used.Hop(dc.data(), &count);
+  used.p->Reset();
+  for (uint32_t h = 0; h < n; ++h) {
+    const float* got = used.Hop(&x[h * 160], &count);
+    const float* ref = fresh.Hop(&x[h * 160], &want);
+    ASSERT_EQ(count, want) << "call " << h;
+    if (!ref) continue;
+    for (uint32_t i = 0; i < n * 30; ++i) ASSERT_EQ(got[i], ref[i]) << "row " << i / 30 << " coefficient " << i % 30;
+  }
+  EXPECT_EQ(want, n);
 }
 
 }  // namespace
