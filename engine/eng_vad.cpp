@@ -71,8 +71,8 @@ float EngVAD::Threshold() {
   return 0.5f * m + 5.5f;
 }
 
-int32_t EngVAD::Decide(int centre) {
-  const float t = Threshold();
+// Speech when any of the five log energies around centre is above t.
+int32_t EngVAD::Decide(int centre, float t) const {
   int n = 0;
   for (int i = centre - 2; i <= centre + 2; ++i) n += history_[i] > t;
   return static_cast<float>(n) >= 5.0f * 0.12f ? 1 : 0;
@@ -97,14 +97,10 @@ void EngVAD::Process(float* hop, int32_t** decisions, uint32_t* count) {
   uint32_t n = 0;
   if (frameCounter_ == kHistory - 1) {
     const float t = Threshold();
-    for (int d = 3; d < kDecisions; ++d) {
-      int above = 0;
-      for (int i = d - 2; i <= d + 2; ++i) above += history_[i] > t;
-      decisions_[d] = static_cast<float>(above) >= 5.0f * 0.12f ? 1 : 0;
-    }
+    for (int d = 3; d < kDecisions; ++d) decisions_[d] = Decide(d, t);
     n = kDecisions;
   } else if (frameCounter_ > kHistory - 1) {
-    decisions_[0] = Decide(150);
+    decisions_[0] = Decide(150, Threshold());
     n = 1;
   }
   if (count) *count = n;

@@ -37,7 +37,7 @@ class EngVAD final : public EngVADAPI {
   ~EngVAD();
   void FreeAll();
   float Threshold();
-  int32_t Decide(int centre);
+  int32_t Decide(int centre, float t) const;
 
   uint32_t hopLength_ = 0, frameLength_ = 0;
   float* frameBuffer_ = nullptr;

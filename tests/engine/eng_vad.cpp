@@ -31,7 +31,8 @@ std::vector<float> Frame(float a, float n, uint32_t seed) {
 }
 
 struct Vad {
-  EngVADAPI* p = CreateEngVAD(16000, 160, 160);
+  EngVADAPI* p;
+  explicit Vad(uint32_t frameLength = 160) : p(CreateEngVAD(16000, frameLength, 160)) {}
   ~Vad() {
     if (p) p->destroy(1);
   }
@@ -46,13 +47,18 @@ struct Vad {
 };
 
 TEST(Vad, RefusesWhatItCannotServe) {
-  EXPECT_EQ(CreateEngVAD(8000, 160, 160), nullptr);
-  EXPECT_EQ(CreateEngVAD(16000, 160, 0), nullptr);
-  EXPECT_EQ(CreateEngVAD(16000, 100, 160), nullptr);  // frame shorter than the hop
+  const struct { int32_t rate, frame; uint32_t hop; } bad[] = {
+      {8000, 160, 160}, {16000, 160, 0}, {16000, 100, 160}, {16000, 0, 160}, {16000, -1, 160}};
+  for (const auto& b : bad)
+    EXPECT_EQ(CreateEngVAD(uint32_t(b.rate), uint32_t(b.frame), b.hop), nullptr) << b.frame << "/" << b.hop;
   NEED_PRIMS();
+  // a live object refuses them too and goes on as it was
   Vad v;
   ASSERT_NE(v.p, nullptr);
-  EXPECT_EQ(v.p->Init(16000, 160, 0), 0xC0000001u);
+  for (const auto& b : bad)
+    EXPECT_EQ(v.p->Init(b.rate, b.frame, b.hop), 0xC0000001u) << b.rate << " " << b.frame << "/" << b.hop;
+  for (int f = 0; f < 299; ++f) EXPECT_TRUE(v.Feed(Frame(0.01f, 0, 0)).empty());
+  EXPECT_EQ(v.Feed(Frame(0.01f, 0, 0)).size(), 151u);
   EXPECT_EQ(v.p->Init(16000, 160, 160), 0u);
   EXPECT_EQ(v.p->GetLevel(), 0.0f);
 }
@@ -91,20 +97,38 @@ TEST(Vad, CadenceLagAndSteadyTones) {
   for (int i = 0; i < 160; ++i) EXPECT_EQ(hop[i], copy[i] * 32768.0f);
 }
 
-TEST(Vad, DigitalSilenceDoesNotMakeNoiseSpeech) {
+TEST(Vad, SilentOrBrokenFramesDoNotMakeNoiseSpeech) {
   NEED_PRIMS();
-  // speech (log energy about 20.6), one all-zero frame, then quiet noise (about
-  // 10) below the threshold the speech sets: the noise frames are not speech
-  Vad v;
-  std::vector<int> got(560, -1);
-  for (int f = 0; f < 560; ++f) {
-    std::vector<float> fr = f < 200 ? Frame(0.1f, 0, 0) : f == 200 ? std::vector<float>(160, 0.0f)
-                                                                    : Frame(0, 3.6e-4f, f);
-    const auto d = v.Feed(fr);
-    if (d.size() == 1) got[f - 149] = d[0];
+  // speech (log energy about 20.6), one frame whose energy has no finite
+  // logarithm, then quiet noise (about 10) below the threshold the speech
+  // sets: the noise frames are not speech, and the speech frames still are
+  const float nan = std::nanf(""), inf = INFINITY;
+  const struct { const char* what; float sample; } odd[] = {{"all zero", 0.0f}, {"NaN", nan}, {"infinite", inf}};
+  for (const auto& o : odd) {
+    Vad v;
+    std::vector<int> got(560, -1);
+    for (int f = 0; f < 560; ++f) {
+      std::vector<float> fr = f < 200 ? Frame(0.1f, 0, 0) : Frame(0, 3.6e-4f, f);
+      if (f == 200) fr.assign(160, 0.0f), fr[37] = o.sample;
+      const auto d = v.Feed(fr);
+      if (d.size() == 1) got[f - 149] = d[0];
+    }
+    for (int f = 205; f <= 345; ++f) EXPECT_EQ(got[f], 0) << o.what << ": noise frame " << f;
+    for (int f = 151; f < 197; ++f) EXPECT_EQ(got[f], 1) << o.what << ": speech frame " << f;
   }
-  for (int f = 205; f <= 345; ++f) EXPECT_EQ(got[f], 0) << "noise frame " << f;
-  for (int f = 151; f < 197; ++f) EXPECT_EQ(got[f], 1) << "speech frame " << f;
+}
+
+TEST(Vad, ResetStartsAgain) {
+  NEED_PRIMS();
+  // frames longer than the hop, so samples from before Reset would show
+  Vad used(400), fresh(400);
+  ASSERT_NE(used.p, nullptr);
+  for (int f = 0; f < 320; ++f) used.Feed(Frame(0.1f, 0, 0));
+  used.p->Reset();
+  for (int f = 0; f < 330; ++f) {
+    const std::vector<float> fr = f == 250 ? Frame(0.05f, 0, 0) : Frame(0, 2e-4f, f);
+    ASSERT_EQ(used.Feed(fr), fresh.Feed(fr)) << "call " << f;
+  }
 }
 
 }  // namespace
