@@ -30,6 +30,7 @@ double Dot(const float* a, const float* b, int n) {
 
 TEST(BackendTables, EmbeddedTablesKeepTheLogDeterminantsFinite) {
   const BackendTables& T = GetBackendTables();
+  EXPECT_EQ(T.BackendMean512, BackendTablesBlob());
   EXPECT_EQ(T.PldaTransform + 200 * 200, BackendTablesBlob() + kBackendTableFloats);
   float p = 1.0f, q = 1.0f;
   for (int i = 0; i < 200; ++i) {
@@ -42,7 +43,7 @@ TEST(BackendTables, EmbeddedTablesKeepTheLogDeterminantsFinite) {
     ASSERT_LT(p, FLT_MAX);
     ASSERT_LT(q, FLT_MAX);
   }
-  for (int i = 0; i < 512 + 200 * 512; ++i) ASSERT_TRUE(std::isfinite(T.BackendMean512[i]));
+  for (int i = 0; i < kBackendTableFloats; ++i) ASSERT_TRUE(std::isfinite(BackendTablesBlob()[i])) << "value " << i;
 }
 
 TEST(StatsPooling, MeansAndDeviationsWithRingWrapAround) {
