@@ -1,5 +1,6 @@
-// MFCC and voice-activity front ends, hops per second, with the FFT and the
-// 30 mel dot products alone in the same run to show their share.
+// MFCC and voice-activity front ends, hops per second and real-time factor,
+// with the FFT and the 30 mel dot products alone in the same run to show
+// their share.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,9 +23,14 @@ std::vector<float> Audio() {
   return x;
 }
 
+// Each iteration handles one hop, 10 ms of audio. rtf is the one-core
+// real-time factor, CPU time over audio time, printed as seconds per second of
+// audio (rtf=500us means 0.0005); for the FFT and the mel dot products alone it
+// is their part of the same budget.
 void Rates(benchmark::State& state) {
-  // one hop is 10 ms of audio: the one-core real-time factor is 100 / hops per second
-  state.counters["hops/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  const double hops = double(state.iterations());
+  state.counters["hops/s"] = benchmark::Counter(hops, benchmark::Counter::kIsRate);
+  state.counters["rtf"] = benchmark::Counter(hops * 0.010, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MfccProcess(benchmark::State& state) {
