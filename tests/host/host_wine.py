@@ -26,7 +26,8 @@ def run(cmd, cwd):
 def normalised(text, ext):
     """Tokens of the output with the file extension and separators unified."""
     text = text.replace(ext, ".REC").replace("\\", "/").replace("\r", "")
-    return text.replace("(", " ").replace(")", " ").split()
+    # a score may end in ";" where a list goes on
+    return text.replace("(", " ").replace(")", " ").replace(";", " ").split()
 
 
 def compare(a, b):
