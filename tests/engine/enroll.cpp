@@ -189,33 +189,64 @@ TEST(Enroll, EnrolledSpeakerIsDetectedAndTheDatabaseFollows) {
   m->destroy(1);
 }
 
-bool g_failReplace = false;
-bool FailReplace(plat::FileStep s) { return g_failReplace && s == plat::FileStep::Replace; }
+plat::FileStep g_failStep;
+bool g_failing = false;
+bool FailChosenStep(plat::FileStep s) { return g_failing && s == g_failStep; }
 
+// train.data holds {free, 12, 30}. Every step of the save fails in turn, for
+// an id that replaces an entry, one that takes the free slot and, once that
+// is taken, one that grows the table: each gives 2, keeps the file and the
+// memory image as they were and leaves the ids where they were.
 TEST(Enroll, AFailedSaveEndsTheRunAndKeepsFileAndMemoryAlike) {
-  tst::ModelDir dir(L"enr_fail", "", tst::TreParamText(100, 3000, 30000));
+  const std::vector<int32_t> db = tst::DbImage({{-1, tst::RandomFloats(200, 21)},
+                                                {12, tst::RandomFloats(200, 22)},
+                                                {30, tst::RandomFloats(200, 23)}});
+  tst::ModelDir dir(L"enr_fail", "", tst::TreParamText(20, 0, 30000), &db);
   Enroller en(dir.path);
   ASSERT_NE(en.e, nullptr);
+  auto expectIds = [&](std::vector<int32_t> ids) {
+    EXPECT_EQ(en.e->GetTrainIdCount(), static_cast<int32_t>(ids.size()));
+    ids.push_back(-1);
+    for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i)
+      EXPECT_EQ(en.e->GetTrainIdByIndex(i), ids[i]) << "index " << i;
+    EXPECT_EQ(en.e->GetTrainIdByIndex(-1), ids[0]);
+  };
+  expectIds({12, 30});
   const std::vector<float> x = Bursts(10, 130, 5);
+  auto failEachStep = [&](const std::vector<int32_t>& trainIds, const std::vector<int32_t>& ids) {
+    const std::vector<uint8_t> file = tst::ReadFileW(dir.path + L"train.data");
+    const std::vector<uint32_t> memory = Image(*en.e);
+    for (plat::FileStep step : {plat::FileStep::Create, plat::FileStep::Write, plat::FileStep::Flush,
+                                plat::FileStep::Close, plat::FileStep::Replace}) {
+      for (int32_t id : trainIds) {
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", id " << id);
+        g_failStep = step;
+        g_failing = true;
+        plat::SetFileFaultHook(&FailChosenStep);
+        en.e->StartTrain(id);
+        en.Run(x);
+        plat::SetFileFaultHook(nullptr);
+        g_failing = false;
+        EXPECT_EQ(en.Ready(), 2u);
+        en.e->Stop();
+        EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data"), file);
+        EXPECT_EQ(Image(*en.e), memory);
+        expectIds(ids);
+      }
+    }
+  };
+  failEachStep({30, 4}, {12, 30});
   en.e->StartTrain(4);
   en.Run(x);
   ASSERT_EQ(en.Ready(), 1u);
   en.e->Stop();
-  const std::vector<uint8_t> before = tst::ReadFileW(dir.path + L"train.data");
-  std::vector<uint32_t> memBefore(en.e->GetOutputTrainDataSize() / 4);
-  en.e->SaveTrainDataToMemory(memBefore.data(), static_cast<uint32_t>(memBefore.size() * 4));
-  plat::SetFileFaultHook(&FailReplace);
-  g_failReplace = true;
-  en.e->StartTrain(6);
-  en.Run(x);
-  g_failReplace = false;
-  plat::SetFileFaultHook(nullptr);
-  EXPECT_EQ(en.Ready(), 2u);
-  en.e->Stop();
-  EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data"), before);
-  std::vector<uint32_t> memAfter(en.e->GetOutputTrainDataSize() / 4);
-  en.e->SaveTrainDataToMemory(memAfter.data(), static_cast<uint32_t>(memAfter.size() * 4));
-  EXPECT_EQ(memAfter, memBefore);
+  expectIds({4, 12, 30});  // the free slot was taken
+  const std::vector<uint8_t> file = tst::ReadFileW(dir.path + L"train.data");
+  const std::vector<uint32_t> memory = Image(*en.e);
+  EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(memory.data()),
+                                 reinterpret_cast<const uint8_t*>(memory.data() + memory.size())),
+            file);
+  failEachStep({6}, {4, 12, 30});
 }
 
 TEST(Enroll, FlagModeAndSilence) {
