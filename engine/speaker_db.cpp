@@ -73,11 +73,10 @@ int32_t SpeakerDb::AddOrUpdate(int32_t id, const float* vector) {
   for (int32_t i = 0; i < nDim; ++i)
     if (!std::isfinite(vector[i])) return 0;  // it would turn every later score into NaN
   const size_t dim = static_cast<size_t>(nDim);
-  for (int32_t s = 0; s < nSlotCount; ++s) {
-    if (pIds[s] == id) {
-      std::memcpy(pVectors + s * dim, vector, dim * sizeof(float));
-      return 1;
-    }
+  const int32_t held = FindSlot(id);
+  if (held >= 0) {
+    std::memcpy(pVectors + held * dim, vector, dim * sizeof(float));
+    return 1;
   }
   if (nValidCount >= nSlotCount) {
     const int64_t want = nSlotCount == 0 ? 64 : int64_t{2} * nSlotCount;
@@ -106,6 +105,19 @@ int32_t SpeakerDb::AddOrUpdate(int32_t id, const float* vector) {
     }
   }
   return 0;
+}
+
+int32_t SpeakerDb::FindSlot(int32_t id) const {
+  if (id < 0) return -1;
+  for (int32_t s = 0; s < nSlotCount; ++s)
+    if (pIds[s] == id) return s;
+  return -1;
+}
+
+void SpeakerDb::FreeSlot(int32_t slot) {
+  if (slot < 0 || slot >= nSlotCount || pIds[slot] < 0) return;
+  pIds[slot] = -1;
+  --nValidCount;
 }
 
 bool SpeakerDb::LoadImage(const unsigned char* image, uint64_t size) {

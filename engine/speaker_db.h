@@ -33,6 +33,11 @@ class SpeakerDb {
   // with NaN or infinity.
   int32_t AddOrUpdate(int32_t id, const float* vector);
 
+  // First slot holding this id; -1 for a negative id or none.
+  int32_t FindSlot(int32_t id) const;
+  // Frees a slot that holds an id; never allocates, so it can undo a store.
+  void FreeSlot(int32_t slot);
+
   // Loads replace the contents only when they succeed; a truncated image
   // yields its whole records.
   int32_t LoadFromFile(const wchar_t* path);

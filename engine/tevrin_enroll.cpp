@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "engine/backend.h"
 #include "engine/eng_vad.h"
@@ -272,28 +271,20 @@ void TevrinEnroll::FinishRun() {
   pSegmentNet->Forward(pWork1, pWork2);
   XVectorPostProcess(pWork2, pWork1, pWork2 + nXVectorDim, pWork2 + nXVectorDim + nEmbeddingDim);
   nRingRows = 0;
-  // Keep the database as it was, so that a failed save can be undone and the
-  // memory image and the file agree.
-  std::vector<uint32_t> before;
-  if (!bMemoryMode) {
-    try {
-      before.resize((pSpeakerDb->GetSerializedSize() + 3) / 4);
-    } catch (...) {
-      nTrainDataReady = kReadyEnded;
-      return;
-    }
-    if (!pSpeakerDb->SaveToMemory(before.data(), static_cast<uint32_t>(before.size() * 4))) {
-      nTrainDataReady = kReadyEnded;
-      return;
-    }
-  }
+  // Keep the entry this store replaces (pWork2 is free again), so that a
+  // failed save can put it back. The undo allocates nothing and cannot fail,
+  // so memory never holds an entry the file does not.
+  const int32_t heldSlot = pSpeakerDb->FindSlot(nTrainId);
+  if (heldSlot >= 0) PRIM(Copy_32)(pSpeakerDb->GetVector(heldSlot), pWork2, nEmbeddingDim);
   if (pSpeakerDb->AddOrUpdate(nTrainId, pWork1) != 1) {
     nTrainDataReady = kReadyEnded;  // refused: negative id, non-finite values, no free slot
     return;
   }
   if (!bMemoryMode && pSpeakerDb->SaveToFile((strModelDir + L"train.data").c_str()) != 1) {
-    (void)pSpeakerDb->LoadFromMemory(reinterpret_cast<const int32_t*>(before.data()),
-                                     static_cast<uint32_t>(before.size() * 4));
+    if (heldSlot >= 0)
+      PRIM(Copy_32)(pWork2, pSpeakerDb->GetVector(heldSlot), nEmbeddingDim);
+    else
+      pSpeakerDb->FreeSlot(pSpeakerDb->FindSlot(nTrainId));
     nTrainDataReady = kReadyEnded;
     return;
   }

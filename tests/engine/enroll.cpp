@@ -35,6 +35,20 @@ struct Enroller {
   }
 };
 
+// The database image an instance gives out.
+std::vector<uint32_t> Image(TevrinEnroll& e) {
+  std::vector<uint32_t> img(e.GetOutputTrainDataSize() / 4);
+  EXPECT_EQ(e.SaveTrainDataToMemory(img.data(), static_cast<uint32_t>(img.size() * 4)), 1);
+  return img;
+}
+
+// The embedding stored under an id in an image, as bits; empty when absent.
+std::vector<uint32_t> VectorOf(const std::vector<uint32_t>& img, int32_t id) {
+  for (size_t at = 1; at + 201 <= img.size(); at += 201)
+    if (static_cast<int32_t>(img[at]) == id) return {img.begin() + at + 1, img.begin() + at + 201};
+  return {};
+}
+
 // Speech bursts (1.2 s) separated by silences (0.8 s).
 std::vector<float> Bursts(size_t seconds, float pitch, uint32_t seed) {
   std::vector<float> x = tst::SpeechLike(16000 * seconds, pitch, seed);
@@ -75,7 +89,9 @@ TEST(Enroll, OnlyFramesWithTheirOwnSpeechDecisionReachTheNetwork) {
   const size_t hops = x.size() / 160;
   for (size_t h = 0; h < hops; ++h) {
     en.e->Process(&x[h * 160], 160, 0);
-    if (h < 300) EXPECT_EQ(en.e->FramesFed(), 0) << "hop " << h;  // no decision before hop 300
+    if (h < 300) {
+      EXPECT_EQ(en.e->FramesFed(), 0) << "hop " << h;  // no decision before hop 300
+    }
   }
   // the detector's own decisions on the same hops, frame by frame
   EngVADAPI* vad = CreateEngVAD(16000, 160, 160);
@@ -109,10 +125,22 @@ TEST(Enroll, EnrolledSpeakerIsDetectedAndTheDatabaseFollows) {
   Enroller en(dir.path);
   ASSERT_NE(en.e, nullptr);
   const std::vector<float> voiceA = Bursts(12, 120, 3), voiceB = Bursts(12, 210, 4);
-  for (int id : {7, 7, 9}) {  // id 7 twice: one entry, the second embedding
+  // Id 7 first gets voice B's embedding, then voice A's; 9 gets voice B's,
+  // which shows what the first run of 7 stored.
+  std::vector<uint32_t> firstImage;
+  for (int run = 0; run < 3; ++run) {
+    const int id = run < 2 ? 7 : 9;
     en.e->StartTrain(id);
-    en.Run(id == 9 ? voiceB : voiceA);
-    EXPECT_EQ(en.Ready(), 1u) << id;
+    en.Run(run == 1 ? voiceA : voiceB);
+    EXPECT_EQ(en.Ready(), 1u) << run;
+    if (run == 0) {
+      firstImage = Image(*en.e);
+      const int64_t fed = en.e->FramesFed();
+      en.e->Process(voiceA.data(), 1600, 0);  // the run has finished: nothing changes
+      EXPECT_EQ(en.Ready(), 1u);
+      EXPECT_EQ(en.e->FramesFed(), fed);
+      EXPECT_EQ(Image(*en.e), firstImage);
+    }
     en.e->Stop();
   }
   EXPECT_EQ(en.e->GetTrainIdCount(), 2);
@@ -123,9 +151,13 @@ TEST(Enroll, EnrolledSpeakerIsDetectedAndTheDatabaseFollows) {
   // memory image round trip
   const uint32_t size = en.e->GetOutputTrainDataSize();
   EXPECT_EQ(size, 4u + 2 * 201 * 4);
-  std::vector<uint32_t> image(size / 4);
-  ASSERT_EQ(en.e->SaveTrainDataToMemory(image.data(), size), 1);
+  const std::vector<uint32_t> image = Image(*en.e);
   EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data").size(), size);
+  // one entry for 7, holding the second embedding
+  const std::vector<uint32_t> firstOf7 = VectorOf(firstImage, 7);
+  ASSERT_FALSE(firstOf7.empty());
+  EXPECT_EQ(VectorOf(image, 9), firstOf7);
+  EXPECT_NE(VectorOf(image, 7), firstOf7);
 
   // a detection instance of the same directory scores both speakers
   TevrinDetect* d = static_cast<TevrinDetect*>(TevrinDetectCreate(16000, 1, 1600, dir.path.c_str()));
@@ -137,6 +169,12 @@ TEST(Enroll, EnrolledSpeakerIsDetectedAndTheDatabaseFollows) {
   const float sA = d->GetScore(7), sB = d->GetScore(9);
   EXPECT_TRUE(std::isfinite(sA) && std::isfinite(sB));
   EXPECT_GT(sA, sB);  // the same voice scores higher
+  ASSERT_EQ(d->GetDetectCount(), 1);
+  uint32_t detected = 0;
+  float score = 0;
+  d->GetDetect(0, &detected, &score);
+  EXPECT_EQ(detected, 7u);
+  EXPECT_EQ(score, sA);
   d->destroy(1);
 
   TrdParam p{};
@@ -151,33 +189,64 @@ TEST(Enroll, EnrolledSpeakerIsDetectedAndTheDatabaseFollows) {
   m->destroy(1);
 }
 
-bool g_failReplace = false;
-bool FailReplace(plat::FileStep s) { return g_failReplace && s == plat::FileStep::Replace; }
+plat::FileStep g_failStep;
+bool g_failing = false;
+bool FailChosenStep(plat::FileStep s) { return g_failing && s == g_failStep; }
 
+// train.data holds {free, 12, 30}. Every step of the save fails in turn, for
+// an id that replaces an entry, one that takes the free slot and, once that
+// is taken, one that grows the table: each gives 2, keeps the file and the
+// memory image as they were and leaves the ids where they were.
 TEST(Enroll, AFailedSaveEndsTheRunAndKeepsFileAndMemoryAlike) {
-  tst::ModelDir dir(L"enr_fail", "", tst::TreParamText(100, 3000, 30000));
+  const std::vector<int32_t> db = tst::DbImage({{-1, tst::RandomFloats(200, 21)},
+                                                {12, tst::RandomFloats(200, 22)},
+                                                {30, tst::RandomFloats(200, 23)}});
+  tst::ModelDir dir(L"enr_fail", "", tst::TreParamText(20, 0, 30000), &db);
   Enroller en(dir.path);
   ASSERT_NE(en.e, nullptr);
+  auto expectIds = [&](std::vector<int32_t> ids) {
+    EXPECT_EQ(en.e->GetTrainIdCount(), static_cast<int32_t>(ids.size()));
+    ids.push_back(-1);
+    for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i)
+      EXPECT_EQ(en.e->GetTrainIdByIndex(i), ids[i]) << "index " << i;
+    EXPECT_EQ(en.e->GetTrainIdByIndex(-1), ids[0]);
+  };
+  expectIds({12, 30});
   const std::vector<float> x = Bursts(10, 130, 5);
+  auto failEachStep = [&](const std::vector<int32_t>& trainIds, const std::vector<int32_t>& ids) {
+    const std::vector<uint8_t> file = tst::ReadFileW(dir.path + L"train.data");
+    const std::vector<uint32_t> memory = Image(*en.e);
+    for (plat::FileStep step : {plat::FileStep::Create, plat::FileStep::Write, plat::FileStep::Flush,
+                                plat::FileStep::Close, plat::FileStep::Replace}) {
+      for (int32_t id : trainIds) {
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", id " << id);
+        g_failStep = step;
+        g_failing = true;
+        plat::SetFileFaultHook(&FailChosenStep);
+        en.e->StartTrain(id);
+        en.Run(x);
+        plat::SetFileFaultHook(nullptr);
+        g_failing = false;
+        EXPECT_EQ(en.Ready(), 2u);
+        en.e->Stop();
+        EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data"), file);
+        EXPECT_EQ(Image(*en.e), memory);
+        expectIds(ids);
+      }
+    }
+  };
+  failEachStep({30, 4}, {12, 30});
   en.e->StartTrain(4);
   en.Run(x);
   ASSERT_EQ(en.Ready(), 1u);
   en.e->Stop();
-  const std::vector<uint8_t> before = tst::ReadFileW(dir.path + L"train.data");
-  std::vector<uint32_t> memBefore(en.e->GetOutputTrainDataSize() / 4);
-  en.e->SaveTrainDataToMemory(memBefore.data(), static_cast<uint32_t>(memBefore.size() * 4));
-  plat::SetFileFaultHook(&FailReplace);
-  g_failReplace = true;
-  en.e->StartTrain(6);
-  en.Run(x);
-  g_failReplace = false;
-  plat::SetFileFaultHook(nullptr);
-  EXPECT_EQ(en.Ready(), 2u);
-  en.e->Stop();
-  EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data"), before);
-  std::vector<uint32_t> memAfter(en.e->GetOutputTrainDataSize() / 4);
-  en.e->SaveTrainDataToMemory(memAfter.data(), static_cast<uint32_t>(memAfter.size() * 4));
-  EXPECT_EQ(memAfter, memBefore);
+  expectIds({4, 12, 30});  // the free slot was taken
+  const std::vector<uint8_t> file = tst::ReadFileW(dir.path + L"train.data");
+  const std::vector<uint32_t> memory = Image(*en.e);
+  EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(memory.data()),
+                                 reinterpret_cast<const uint8_t*>(memory.data() + memory.size())),
+            file);
+  failEachStep({6}, {4, 12, 30});
 }
 
 TEST(Enroll, FlagModeAndSilence) {

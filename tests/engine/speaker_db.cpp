@@ -184,6 +184,19 @@ TEST(SpeakerDbUpdate, AddsReplacesAndGrows) {
   ASSERT_EQ(db.AddOrUpdate(10, Emb(10).data()), 1);  // full: 4 -> 8 slots
   EXPECT_EQ(db.GetSlotCount(), 8);
   EXPECT_EQ(db.GetId(4), 10);
+
+  // A freed slot leaves the count and the image and is taken again first;
+  // freeing a free or missing slot changes nothing.
+  EXPECT_EQ(db.FindSlot(2), 0);
+  EXPECT_EQ(db.FindSlot(8), 3);
+  EXPECT_EQ(db.FindSlot(7), -1);
+  EXPECT_EQ(db.FindSlot(-1), -1);  // free slots hold no id
+  for (int32_t s : {1, 1, 5, -1, 8}) db.FreeSlot(s);
+  EXPECT_EQ(db.GetValidCount(), 4);
+  EXPECT_EQ(db.GetSerializedSize(), 4 + 4 * kRec);
+  EXPECT_EQ(db.FindSlot(6), -1);
+  ASSERT_EQ(db.AddOrUpdate(12, Emb(12).data()), 1);
+  EXPECT_EQ(Ids(db), (std::vector<int32_t>{2, 12, 2, 8, 10, -1, -1, -1}));
 }
 
 TEST(SpeakerDbUpdate, RefusesWhatItCannotHold) {
