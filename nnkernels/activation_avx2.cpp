@@ -66,7 +66,7 @@ int32_t xa_nn_elu_f32(float* out, const float* in, float alpha, int32_t len) {
   const __m256 va = _mm256_set1_ps(alpha);
   Map(out, len, [va](__m256 x) {
     const __m256 neg = _mm256_fmsub_ps(Exp8(x), va, va);
-    return _mm256_blendv_ps(neg, x, _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ));
+    return _mm256_blendv_ps(neg, x, _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_NLT_UQ));  // NaN passes through
   }, in);
   return kNNOk;
 }

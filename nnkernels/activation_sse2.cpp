@@ -51,9 +51,16 @@ int32_t SoftmaxWith(SoftmaxExpFn* exp, float* out, const float* in, int32_t len)
     }
     if (in[i] > mx) mx = in[i];
   }
-  // With an infinite maximum the plain form (the clamp taking +-inf to +-87)
-  // gives the sensible limit: all -inf share equally, +inf entries take all.
-  if (std::isinf(mx)) mx = 0.f;
+  // An infinite maximum is the limit of a huge one: the entries equal to it
+  // share the weight, the rest get 0 (all -inf: every entry shares). The
+  // shifted form would give inf - inf.
+  if (std::isinf(mx)) {
+    int32_t ties = 0;
+    for (int32_t i = 0; i < len; ++i) ties += in[i] == mx;
+    const float share = 1.f / static_cast<float>(ties);
+    for (int32_t i = 0; i < len; ++i) out[i] = in[i] == mx ? share : 0.f;
+    return kNNOk;
+  }
   for (int32_t i = 0; i < len; ++i) out[i] = in[i] - mx;
   exp(out, len);
   float sum = 0.f;
@@ -75,7 +82,8 @@ int32_t xa_nn_elu_f32(float* out, const float* in, float alpha, int32_t len) {
   if (len < 0 || alpha < 0.f || alpha > 1.f) return kNNBadDim;
   if (len == 0) return kNNOk;
   PRIM(Exp_f32)(in, out, len);
-  for (int32_t i = 0; i < len; ++i) out[i] = in[i] >= 0.f ? in[i] : (out[i] - 1.f) * alpha;
+  // The exponential clamps NaN to a finite value, so NaN takes the input's branch.
+  for (int32_t i = 0; i < len; ++i) out[i] = !(in[i] < 0.f) ? in[i] : (out[i] - 1.f) * alpha;
   return kNNOk;
 }
 

@@ -71,7 +71,7 @@ int32_t xa_nn_elu_f32(float* out, const float* in, float alpha, int32_t len) {
   const __m128 va = _mm_set1_ps(alpha);
   Map(out, len, [va](__m128 x) {
     const __m128 neg = _mm_sub_ps(_mm_mul_ps(Exp4(x), va), va);
-    return _mm_blendv_ps(neg, x, _mm_cmpge_ps(x, _mm_setzero_ps()));  // NaN: second branch
+    return _mm_blendv_ps(neg, x, _mm_cmpnlt_ps(x, _mm_setzero_ps()));  // NaN passes through
   }, in);
   return kNNOk;
 }

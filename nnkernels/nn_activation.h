@@ -68,7 +68,8 @@ void vec_exp_f32(const float* in, float* out, int32_t len, float s);
 
 namespace nn_sse2 {
 // Softmax shared by every level: out = e^(in - max) / sum, with `exp` applied
-// in place to the shifted values. A NaN anywhere gives all-NaN output.
+// in place to the shifted values. A NaN anywhere gives all-NaN output; an
+// infinite maximum goes in equal shares to the entries equal to it.
 using SoftmaxExpFn = void(float* buf, int32_t len);
 int32_t SoftmaxWith(SoftmaxExpFn* exp, float* out, const float* in, int32_t len);
 }  // namespace nn_sse2

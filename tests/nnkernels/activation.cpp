@@ -7,8 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "guard_page.h"
 #include "nn_levels.h"
 #include "test_util.h"
 
@@ -86,15 +88,18 @@ TEST(Activation, EveryLevelMatchesTheReferenceAtEveryLengthAndOffset) {
       for (int n : kLens) {
         SCOPED_TRACE(testing::Message() << u.name << " level " << lv << " len " << n);
         const auto x = Inputs(n, n * 3 + lv);
-        tst::Buffer<float> in(n, 4), out(n, 8);
-        std::memcpy(in.data(), x.data(), n * 4);
+        tst::GuardPageArray<float> in(n);  // a read past the end faults
+        in.Fill(x.data());
+        tst::Buffer<float> out(n, 8);
         ASSERT_EQ(u.call(lv, out.data(), in.data(), n), 0);
         for (int i = 0; i < n; ++i) ASSERT_NEAR(out[i], u.ref(lv, x[i]), u.tol[lv]) << "x = " << x[i];
-        EXPECT_TRUE(in.GuardsIntact() && out.GuardsIntact());
+        EXPECT_TRUE(out.GuardsIntact());
         if (u.mayAlias) {  // in place gives the same values
-          ASSERT_EQ(u.call(lv, in.data(), in.data(), n), 0);
-          EXPECT_EQ(0, std::memcmp(in.data(), out.data(), n * 4));
-          EXPECT_TRUE(in.GuardsIntact());
+          tst::Buffer<float> io(n, 4);
+          std::memcpy(io.data(), x.data(), n * 4);
+          ASSERT_EQ(u.call(lv, io.data(), io.data(), n), 0);
+          EXPECT_EQ(0, std::memcmp(io.data(), out.data(), n * 4));
+          EXPECT_TRUE(io.GuardsIntact());
         }
       }
     }
@@ -144,10 +149,16 @@ TEST(Activation, StatedValuesPerLevel) {
       EXPECT_NEAR(e[0], std::exp(-1.0) - 1, 3e-7);
       EXPECT_EQ(e[1], 0.f);
       EXPECT_EQ(e[2], 2.f);
-      if (lv > 0) {  // the vector exponential keeps a NaN
-        const float nan = std::numeric_limits<float>::quiet_NaN();
-        ASSERT_EQ(elu(e, &nan, 0.5f, 1), 0);
-        EXPECT_TRUE(std::isnan(e[0]));
+      // NaN gives NaN, in a vector group and in the tail, beside correct neighbours
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      const float n_in[11] = {nan, -1, 2, 0, -0.5f, nan, 3, -2, 1, -1, nan};
+      float n_out[11];
+      ASSERT_EQ(elu(n_out, n_in, 0.5f, 11), 0);
+      for (int i = 0; i < 11; ++i) {
+        if (std::isnan(n_in[i]))
+          EXPECT_TRUE(std::isnan(n_out[i])) << i << ": " << n_out[i];
+        else
+          EXPECT_NEAR(n_out[i], n_in[i] >= 0 ? n_in[i] : 0.5 * (std::exp(double(n_in[i])) - 1), 3e-7) << i;
       }
     }
     // Relu with a negative threshold: refused by the clamp at levels 0 and 1,
@@ -204,17 +215,20 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
       double mx = -1e300, sum = 0;
       for (float v : x) mx = std::max(mx, double(v));
       for (float v : x) sum += std::exp(std::max(double(v) - mx, -87.0));
-      tst::Buffer<float> in(n, 4), out(n, 12);
-      std::memcpy(in.data(), x.data(), n * 4);
+      tst::GuardPageArray<float> in(n);
+      in.Fill(x.data());
+      tst::Buffer<float> out(n, 12), io(n, 4);
       ASSERT_EQ(sm(out.data(), in.data(), n), 0);
       for (int i = 0; i < n; ++i) {
         const double ref = std::exp(std::max(double(x[i]) - mx, -87.0)) / sum;
         ASSERT_NEAR(out[i], ref, (1e-6 + 1.2e-7 * n) * ref + 1e-37) << i;  // the sum's order
       }
-      EXPECT_TRUE(in.GuardsIntact() && out.GuardsIntact());
-      ASSERT_EQ(sm(in.data(), in.data(), n), 0);  // in place
+      EXPECT_TRUE(out.GuardsIntact());
+      std::memcpy(io.data(), x.data(), n * 4);
+      ASSERT_EQ(sm(io.data(), io.data(), n), 0);  // in place
+      EXPECT_TRUE(io.GuardsIntact());
       // the sum primitive's order depends on the buffer's alignment
-      for (int i = 0; i < n; ++i) EXPECT_NEAR(in[i], out[i], 1e-6 * out[i] + 1e-37) << i;
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(io[i], out[i], 1e-6 * out[i] + 1e-37) << i;
     }
     // the stated cases
     float z[4] = {0, 0, 0, 0}, o[4];
@@ -223,19 +237,39 @@ TEST(Softmax, MatchesTheReferenceAndStaysFiniteForLargeInputs) {
     float big[2] = {1000, 0};
     sm(o, big, 2);
     EXPECT_EQ(o[0], 1.f);
-    // infinite inputs: all -inf share equally, a +inf entry takes everything
-    const float inf = std::numeric_limits<float>::infinity();
-    float ninf[3] = {-inf, -inf, -inf}, pinf[3] = {1, inf, -inf};
-    ASSERT_EQ(sm(o, ninf, 3), 0);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(o[i], 1.0 / 3, 1e-7);
-    ASSERT_EQ(sm(o, pinf, 3), 0);
-    EXPECT_NEAR(o[0], 0.f, 1e-30);
-    EXPECT_EQ(o[1], 1.f);
-    EXPECT_NEAR(o[2], 0.f, 1e-30);
-    // a NaN anywhere: every output NaN
-    float nanIn[5] = {1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 5}, o5[5];
-    sm(o5, nanIn, 5);
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(o5[i]));
+    // infinite inputs: the +inf entries share the weight equally and every
+    // other entry gets 0; all -inf share equally. A NaN anywhere, infinities
+    // or not, makes every output NaN. Also in place.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<float>> infCases = {
+        {-inf, -inf, -inf}, {1, inf, -inf}, {inf, 100}, {88, inf, 87, inf},
+        {inf, inf, inf, inf, inf, inf}, {inf, 3, inf, inf, -inf, inf, inf, FLT_MAX, inf, inf},
+        {1, 2, nan, 4, 5}, {inf, nan}, {nan, -inf, 2}};
+    for (const auto& x : infCases) {
+      const int n = int(x.size());
+      int pos = 0, neg = 0;
+      bool hasNan = false;
+      for (float v : x) {
+        pos += v == inf;
+        neg += v == -inf;
+        hasNan = hasNan || std::isnan(v);
+      }
+      for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "level " << lv << " infinite case x0 " << x[0] << " len " << n
+                                        << (inPlace ? " in place" : ""));
+        std::vector<float> io = x, res(n, -1.f);
+        float* dst = inPlace ? io.data() : res.data();
+        ASSERT_EQ(sm(dst, io.data(), n), 0);
+        for (int i = 0; i < n; ++i) {
+          if (hasNan)
+            EXPECT_TRUE(std::isnan(dst[i])) << i;
+          else if (pos > 0)
+            EXPECT_NEAR(dst[i], x[i] == inf ? 1.0 / pos : 0.0, x[i] == inf ? 6e-8 : 0.0) << i;
+          else
+            EXPECT_NEAR(dst[i], 1.0 / neg, 6e-8) << i;  // all -inf
+        }
+      }
+    }
     // refusals
     float keep[2] = {9, 9};
     EXPECT_EQ(sm(nullptr, z, 2), kNNBadPtrOrState);
@@ -292,16 +326,17 @@ TEST(ElementWise, EveryLevelMatchesTheReferenceAndOutputMayBeAnyInput) {
       }
       for (int n : kLens) {
         SCOPED_TRACE(testing::Message() << e.name << " level " << lv << " len " << n);
-        std::vector<tst::Buffer<float>> in;
+        // inputs end where a page faults, so a read past len is caught
+        std::vector<std::unique_ptr<tst::GuardPageArray<float>>> in;
         std::vector<std::vector<float>> keep;
         float* p[4] = {};
         for (int k = 0; k < e.inputs; ++k) {
-          in.emplace_back(n, 4 * k + 4);
+          in.push_back(std::make_unique<tst::GuardPageArray<float>>(n));
           keep.push_back(std::string(e.name) == "interpolation" && k == 2
                              ? tst::RandomFloats(n, n + k, 0.f, 1.f)
                              : tst::RandomFloats(n, n + k, -4.f, 4.f));
-          std::memcpy(in[k].data(), keep[k].data(), n * 4);
-          p[k] = in[k].data();
+          in[k]->Fill(keep[k].data());
+          p[k] = in[k]->data();
         }
         tst::Buffer<float> out(n, 12);
         ASSERT_EQ(e.call(lv, out.data(), p, n), 0);
@@ -313,10 +348,13 @@ TEST(ElementWise, EveryLevelMatchesTheReferenceAndOutputMayBeAnyInput) {
         EXPECT_TRUE(out.GuardsIntact());
         // out == each input in turn gives the same values
         for (int k = 0; k < e.inputs; ++k) {
-          ASSERT_EQ(e.call(lv, p[k], p, n), 0);
-          EXPECT_EQ(0, std::memcmp(p[k], out.data(), n * 4)) << "out is input " << k;
-          EXPECT_TRUE(in[k].GuardsIntact());
-          std::memcpy(p[k], keep[k].data(), n * 4);
+          tst::Buffer<float> io(n, 4 * k + 4);
+          std::memcpy(io.data(), keep[k].data(), n * 4);
+          float* q[4] = {p[0], p[1], p[2], p[3]};
+          q[k] = io.data();
+          ASSERT_EQ(e.call(lv, io.data(), q, n), 0);
+          EXPECT_EQ(0, std::memcmp(io.data(), out.data(), n * 4)) << "out is input " << k;
+          EXPECT_TRUE(io.GuardsIntact());
         }
       }
       // refusals: each pointer null, then len < 1
@@ -354,7 +392,7 @@ namespace {
 TEST(VectorExp, MatchesExpOfTheClampedScaledInput) {
   using ExpFn = void(const float*, float*, int32_t, float);
   ExpFn* fns[2] = {&nn_sse41::vec_exp_f32, &nn_avx2::vec_exp_f32};
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 2 && k + 1 < tst::RunnableLevels(); ++k) {
     for (float s : {1.f, -2.f, 0.5f}) {
       for (int n : kLens) {
         SCOPED_TRACE(testing::Message() << "level " << k + 1 << " s " << s << " len " << n);

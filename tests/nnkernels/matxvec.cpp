@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guard_page.h"
 #include "nn_levels.h"
 #include "test_util.h"
 
@@ -60,6 +61,11 @@ TEST(MatXvecF32, EveryLevelMatchesTheReferenceOnEveryShape) {
     F32Case k(s.rows, s.cols, 7u * s.rows + s.cols);
     std::vector<double> ref, tol;
     RefF32(k.mat.data(), k.vec.data(), k.bias.data(), s.rows, s.cols, ref, tol);
+    // copies ending where a page faults, so a read past any input is caught
+    tst::GuardPageArray<float> gm(k.mat.size()), gv(s.cols), gb(s.rows);
+    gm.Fill(k.mat.data());
+    gv.Fill(k.vec.data());
+    gb.Fill(k.bias.data());
     for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       SCOPED_TRACE(testing::Message() << "level " << lv << " " << s.rows << "x" << s.cols);
       // single form
@@ -81,6 +87,10 @@ TEST(MatXvecF32, EveryLevelMatchesTheReferenceOnEveryShape) {
                                        &nn_avx2::matXvec_core_f32, &nn_avx512::matXvec_core_f32};
       cores[lv](k.out.data(), k.mat.data(), k.vec.data(), k.bias.data(), s.cols, s.rows);
       EXPECT_EQ(0, std::memcmp(single.data(), k.out.data(), s.rows * 4));
+      std::memset(k.out.data(), 0, s.rows * 4);
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_f32xf32_f32)(k.out.data(), gm.data(), gv.data(), gb.data(),
+                                                          s.cols, s.rows), 0);
+      EXPECT_EQ(0, std::memcmp(single.data(), k.out.data(), s.rows * 4)) << "inputs before a guard page";
       EXPECT_TRUE(k.Guards());
     }
   }
@@ -163,6 +173,12 @@ TEST(MatXvec8x16, IntegerSumIsExactAndWrapsAtEveryLevel) {
                {4, 33, false}, {2, 512, true}, {3, 600, true}, {7, 1037, true}, {6, 777, false}};
   for (const auto& cs : cases) {
     Q8Case k(cs.rows, cs.cols, cs.rows * 31 + cs.cols, cs.extreme);
+    // copies ending where a page faults, so a read past any input is caught
+    tst::GuardPageArray<int8_t> gm(k.m.size());
+    tst::GuardPageArray<int16_t> gv(cs.cols);
+    tst::GuardPageArray<float> gb(cs.rows);
+    gm.Fill(k.m.data());
+    gv.Fill(k.v.data());
     for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
       SCOPED_TRACE(testing::Message() << "level " << lv << " " << cs.rows << "x" << cs.cols);
       // scales 1 and bias 0: the exact integer sum as a float
@@ -172,6 +188,14 @@ TEST(MatXvec8x16, IntegerSumIsExactAndWrapsAtEveryLevel) {
                                                        cs.cols, cs.rows), 0);
       for (int r = 0; r < cs.rows; ++r)
         ASSERT_EQ(k.out[r], float(WrappedDot(k.m.data() + size_t(r) * cs.cols, k.v.data(), cs.cols)));
+      {
+        gb.Fill(k.bias.data());
+        const std::vector<float> want(k.out.data(), k.out.data() + cs.rows);
+        NNQuantTensor qm{gm.data(), 1.f, 0, 0}, qv{gv.data(), 1.f, 0, 0};
+        ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_8x16_f32)(k.out.data(), &qm, &qv, gb.data(), cs.cols,
+                                                         cs.rows), 0);
+        EXPECT_EQ(0, std::memcmp(want.data(), k.out.data(), cs.rows * 4)) << "inputs before a guard page";
+      }
       // scales and bias: one rounding of the product, one of the addition
       k.mat.scale = 0.01f;
       k.vec.scale = 3e-5f;

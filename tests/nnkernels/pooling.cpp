@@ -4,10 +4,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/prim_table.h"
+#include "guard_page.h"
 #include "nn_levels.h"
 #include "test_util.h"
 
@@ -57,6 +60,27 @@ double Padded(const Tensor& t, int64_t ch, int64_t y, int64_t x, int64_t top, in
   return t.at(ch, y, x);
 }
 
+// Scratch of exactly the queried size, NaN filled, ending where a page faults;
+// sentinels in front of it show a write before its start.
+class Scratch {
+ public:
+  explicit Scratch(int32_t bytes) : a_(size_t(bytes) / 4, kLead) {
+    for (size_t i = 0; i < a_.size(); ++i) a_[i] = kNaN;
+    for (size_t i = 1; i <= kLead; ++i) a_.data()[-ptrdiff_t(i)] = kSentinel;
+  }
+  void* get() { return a_.size() ? a_.data() : nullptr; }  // none without pads
+  bool FrontIntact() const {
+    for (size_t i = 1; i <= kLead; ++i)
+      if (std::memcmp(&a_.data()[-ptrdiff_t(i)], &kSentinel, 4) != 0) return false;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kLead = 16;
+  static constexpr float kSentinel = -12345.5f;
+  tst::GuardPageArray<float> a_;
+};
+
 struct Shape { int c, h, w, kh, kw, xs, ys; };
 const Shape kShapes[] = {
     {1, 1, 1, 1, 1, 1, 1},   {3, 4, 4, 2, 2, 2, 2}, {5, 7, 5, 3, 2, 1, 2}, {9, 13, 11, 3, 3, 2, 1},
@@ -75,31 +99,34 @@ TEST(MaxPool, EveryLevelMatchesTheWindowMaximumInBothLayouts) {
         const int pl = p[0], pr = p[1], pt = p[2], pb = p[3];
         const int64_t ph = s.h + pt + pb, pw = s.w + pl + pr;
         const int oh = static_cast<int>((ph - s.kh) / s.ys + 1), ow = static_cast<int>((pw - s.kw) / s.xs + 1);
-        const Tensor t = Random(s.c, s.h, s.w, seed++);
+        Tensor t = Random(s.c, s.h, s.w, seed++);
+        if (seed % 2)  // NaN entries, which the maximum passes over
+          for (size_t i = 3; i < t.v.size(); i += 7) t.v[i] = kNaN;
         const int32_t bytes = NNK(xa_nn_maxpool_getsize)(s.h, s.w, s.c, pl, pr, pt, pb, -1);
         for (int layout : {1, 2}) {
           const std::vector<float> in = t.Layout(layout);
           tst::Buffer<float> inb(in.size(), 4 * (level + 1));
           std::copy(in.begin(), in.end(), inb.data());
           tst::Buffer<float> out(size_t(s.c) * oh * ow, 8);
-          tst::Buffer<float> scratch(bytes / 4 + 1, 4);
-          for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = kNaN;
+          Scratch scratch(bytes);
           ASSERT_EQ(L.maxpool()(out.data(), inb.data(), s.h, s.w, s.c, s.kh, s.kw, s.xs, s.ys, pl, pr,
-                                pt, pb, oh, ow, layout, bytes ? scratch.data() : nullptr),
+                                pt, pb, oh, ow, layout, scratch.get()),
                     0);
           for (int ch = 0; ch < s.c; ++ch)
             for (int oy = 0; oy < oh; ++oy)
               for (int ox = 0; ox < ow; ++ox) {
-                double m = -DBL_MAX;
+                double m = -FLT_MAX;  // the start value, left by a window of NaN only
                 for (int ky = 0; ky < s.kh; ++ky)
-                  for (int kx = 0; kx < s.kw; ++kx)
-                    m = std::max(m, Padded(t, ch, oy * s.ys + ky, ox * s.xs + kx, pt, pl));
+                  for (int kx = 0; kx < s.kw; ++kx) {
+                    const double v = Padded(t, ch, oy * s.ys + ky, ox * s.xs + kx, pt, pl);
+                    if (!std::isnan(v)) m = std::max(m, v);
+                  }
                 ASSERT_EQ(out[Idx(layout, s.c, oh, ow, ch, oy, ox)], static_cast<float>(m))
                     << "level " << level << " layout " << layout << " c" << s.c << " " << s.h << "x" << s.w;
               }
           EXPECT_TRUE(out.GuardsIntact());
           EXPECT_TRUE(inb.GuardsIntact());
-          EXPECT_TRUE(scratch.GuardsIntact());
+          EXPECT_TRUE(scratch.FrontIntact());
         }
       }
   }
@@ -125,10 +152,9 @@ TEST(AvgPool, EveryLevelMatchesTheWindowMeanInBothLayouts) {
             std::copy(in.begin(), in.end(), inb.data());
             tst::Buffer<float> out(size_t(s.c) * oh * ow, 12);
             for (size_t i = 0; i < out.size(); ++i) out[i] = kNaN;
-            tst::Buffer<float> scratch(bytes / 4 + 1, 8);
-            for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = kNaN;
+            Scratch scratch(bytes);
             ASSERT_EQ(L.avgpool()(out.data(), inb.data(), s.h, s.w, s.c, s.kh, s.kw, s.xs, s.ys, xp, yp,
-                                  oh, ow, layout, 2, bytes ? scratch.data() : nullptr),
+                                  oh, ow, layout, 2, scratch.get()),
                       0);
             const double bound = 8.0 * s.kh * s.kw * FLT_EPSILON;  // |inputs| <= 4
             for (int ch = 0; ch < s.c; ++ch)
@@ -145,7 +171,7 @@ TEST(AvgPool, EveryLevelMatchesTheWindowMeanInBothLayouts) {
                       << "level " << level << " layout " << layout;
                 }
             EXPECT_TRUE(out.GuardsIntact());
-            EXPECT_TRUE(scratch.GuardsIntact());
+            EXPECT_TRUE(scratch.FrontIntact());
             byLayout[layout].resize(out.size());
             for (int ch = 0; ch < s.c; ++ch)
               for (int oy = 0; oy < oh; ++oy)
@@ -194,13 +220,15 @@ TEST(Pooling, SmallFixtures) {
   }
 }
 
-TEST(Pooling, MaximumPassesOverNaNAtLevelZero) {
+TEST(Pooling, MaximumPassesOverNaNAtEveryLevel) {
   NEED_PRIMS();
-  const Level L(0);
-  const float a[4] = {1, kNaN, 3, 2};
-  float o[1];
-  ASSERT_EQ(L.maxpool()(o, a, 2, 2, 1, 2, 2, 1, 1, 0, 0, 0, 0, 1, 1, 2, nullptr), 0);
-  EXPECT_EQ(o[0], 3.0f);
+  for (int level = 0; level < tst::RunnableLevels(); ++level) {
+    const Level L(level);
+    const float a[4] = {1, kNaN, 3, 2};
+    float o[1];
+    ASSERT_EQ(L.maxpool()(o, a, 2, 2, 1, 2, 2, 1, 1, 0, 0, 0, 0, 1, 1, 2, nullptr), 0);
+    EXPECT_EQ(o[0], 3.0f) << level;
+  }
 }
 
 TEST(Pooling, LayoutOneIndexing) {
@@ -219,9 +247,9 @@ TEST(Pooling, LayoutOneIndexing) {
 TEST(Pooling, ChecksComeInOrderAndRefusalsWriteNothing) {
   const float in[64] = {};
   float scr[256];
-  struct Case { const char* what; bool max; std::vector<int> a; int32_t status; bool nullOut, nullIn, nullScr; };
+  struct Case { std::string what; bool max; std::vector<int> a; int32_t status; bool nullOut, nullIn, nullScr; };
   // max args: h w c kh kw xs ys pl pr pt pb oh ow fmt ; avg args: h w c kh kw xs ys xp yp oh ow fmt
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"null out", true, {4, 4, 1, 2, 2, 2, 2, 0, 0, 0, 0, 2, 2, 2}, -8, true, false, false},
       {"null in beats bad dims", true, {0, 4, 1, 2, 2, 2, 2, 0, 0, 0, 0, 2, 2, 2}, -8, false, true, false},
       {"zero height", true, {0, 4, 1, 2, 2, 2, 2, 0, 0, 0, 0, 2, 2, 2}, -6, false, false, false},
@@ -241,6 +269,24 @@ TEST(Pooling, ChecksComeInOrderAndRefusalsWriteNothing) {
       {"avg layout", false, {3, 3, 1, 3, 3, 1, 1, 0, 0, 2, 2, 7}, -12, false, false, false},
       {"avg null scratch with a pad", false, {3, 3, 1, 3, 3, 1, 1, 1, 0, 2, 2, 2}, -8, false, false, true},
   };
+  // every dimension 0 or negative, one at a time, from a valid call
+  const struct { bool max; std::vector<int> ok; std::vector<const char*> names; int firstPad, pads; } calls[] = {
+      {true, {4, 4, 1, 2, 2, 2, 2, 0, 0, 0, 0, 2, 2, 2},
+       {"in_h", "in_w", "in_c", "k_h", "k_w", "x_stride", "y_stride", "pad_l", "pad_r", "pad_t", "pad_b", "out_h",
+        "out_w"}, 7, 4},
+      {false, {3, 3, 1, 3, 3, 1, 1, 0, 0, 2, 2, 2},
+       {"in_h", "in_w", "in_c", "k_h", "k_w", "x_stride", "y_stride", "x_pad", "y_pad", "out_h", "out_w"}, 7, 2},
+  };
+  for (const auto& k : calls)
+    for (size_t arg = 0; arg < k.names.size(); ++arg)
+      for (int bad : {0, -1, INT32_MIN}) {
+        const bool pad = int(arg) >= k.firstPad && int(arg) < k.firstPad + k.pads;
+        if (pad && bad == 0) continue;  // no pad is valid
+        std::vector<int> a = k.ok;
+        a[arg] = bad;
+        cases.push_back({std::string(k.max ? "max " : "avg ") + k.names[arg] + " " + std::to_string(bad), k.max, a,
+                         -6, false, false, false});
+      }
   for (int level = 0; level < tst::RunnableLevels(); ++level) {
     const Level L(level);
     for (const Case& c : cases) {
@@ -271,6 +317,9 @@ TEST(Pooling, SizeQueries) {
   for (const auto& p : prec) {
     EXPECT_EQ(NNK(xa_nn_maxpool_getsize)(4, 4, 2, 1, 1, 1, 1, p.precision), p.bytes) << p.precision;
     EXPECT_EQ(NNK(xa_nn_maxpool_getsize)(4, 4, 2, 0, 0, 0, 0, p.precision), 0) << p.precision;
+    // the average's layout-1 image has the same 6 x 6 x 2 elements
+    EXPECT_EQ(NNK(xa_nn_avgpool_getsize)(4, 4, 2, 1, 1, p.precision, 1), p.bytes) << p.precision;
+    EXPECT_EQ(NNK(xa_nn_avgpool_getsize)(4, 4, 2, 0, 0, p.precision, 2), 0) << p.precision;
   }
   // 32-bit products that would wrap are refused, not shrunk
   EXPECT_EQ(NNK(xa_nn_maxpool_getsize)(65535, 65535, 1, 1, 1, 1, 1, -1), -6);
