@@ -534,6 +534,9 @@ TEST(ConvDepthwise, SizeQueryCountsTheBorderedImage) {
       {6, 5, 3, 1, 2, 3, 4, 16, 13 * 8 * 3 * 2}, {6, 5, 3, 1, 0, 0, 0, 64, 6 * 6 * 3 * 8},
       {6, 5, 3, 1, 0, 0, 0, -2, 0},           {6, 5, 3, -1, -2, 0, 0, -1, 0},
       {1 << 15, 1 << 15, 2, 1, 0, 0, 0, -1, -6},  // 2^33 bytes
+      // A negative count in the signed 32-bit range is the formula's; below it -6.
+      {6, 5, 3, 1, 0, 0, 0, -8, -(6 * 6 * 3)},    {6, -5, 3, 1, 0, 0, 0, -1, 6 * -4 * 3 * 4},
+      {1 << 15, 1 << 15, 2, 1, 0, 0, 0, -8, -6},  // -(2^31 + 2^16)
   };
   for (int lv = 0; lv < tst::RunnableLevels(); ++lv) EXPECT_EQ(NN_AT(L(), lv, xa_nn_conv2d_depthwise_getsize), q);
   for (const auto& c : cases)

@@ -199,6 +199,12 @@ TEST(ConvStd, SizeQueriesPerLevel) {
     // Counts beyond a signed 32-bit value.
     EXPECT_EQ(q(lv, 40000, 40000, 4, 3, 3, 1, 1, 1, 1, 1, -1), kNNBadDim);
     EXPECT_EQ(q(lv, 100, 100, 3, 3, 3, 1, 0, 0, 0, 0, INT_MAX) , lv == 0 ? 0 : kNNBadDim);
+    // A negative count that fits is the formula's: precision -8 counts -1 byte,
+    // a negative in_c is rounded up toward plus infinity; below INT32_MIN: -6.
+    EXPECT_EQ(q(lv, 10, 6, 8, 3, 3, 5, 1, 1, 2, 2, -8), -(14 * 8 * 8));
+    const int cwn = lv == 0 ? -5 : lv == 1 ? -4 : 0;
+    EXPECT_EQ(q(lv, 10, 6, -5, 3, 2, 5, 0, 1, 0, 0, -1), (10 * 7 * cwn + (lv == 0 ? 0 : cwn * 3 * 2 * 5)) * 4);
+    EXPECT_EQ(q(lv, 40000, 40000, 4, 3, 3, 1, 1, 1, 1, 1, -8), kNNBadDim);
     // 1-D: pad 0 is -6 at level 0, 0 above.
     auto q1 = NN_AT(L(), lv, xa_nn_conv1d_std_getsize);
     EXPECT_EQ(q1(10, 3, 2, 0, -1), lv == 0 ? kNNBadDim : 0);
@@ -206,6 +212,9 @@ TEST(ConvStd, SizeQueriesPerLevel) {
     EXPECT_EQ(q1(10, 3, 2, 2, 64), 12 * 3 * 2 * 8);
     EXPECT_EQ(q1(10, 3, 2, 2, -2), 0);
     EXPECT_EQ(q1(1 << 20, 1 << 10, 4, 1, -1), kNNBadDim);
+    EXPECT_EQ(q1(10, 3, 2, 2, -8), -(12 * 3 * 2));
+    EXPECT_EQ(q1(10, -3, 2, 2, -1), 12 * -3 * 2 * 4);
+    EXPECT_EQ(q1(1 << 20, 1 << 10, 4, 1, -8), kNNBadDim);  // -(2^32 + 2^12)
   }
 }
 

@@ -178,10 +178,15 @@ TEST(ConvTranspose, SizeQueryCountsWidenedCopiesAndRefusesWhatDoesNotFit) {
     // One of the five at 0: the formula again, whatever the kernel would say.
     EXPECT_EQ(q(5, 4, 3, 3, 2, 6, 0, -1, -1, 0, -1, -1, -1), formula(5, 4, widened[lv][0], 3, 2, 6, 0, -1, -1, 0, -1, -1, 4));
     EXPECT_EQ(q(5, 4, 3, 3, 2, 6, -1, -1, -1, 5, -1, 0, -1), formula(5, 4, widened[lv][0], 3, 2, 6, -1, -1, -1, 5, -1, 0, 4));
-    // Beyond 32 bits, and below 0: -6.
+    // Outside the signed 32-bit range: -6, on either side.
     EXPECT_EQ(q(40000, 40000, 3, 3, 3, 2, 1, 1, 0, 0, 0, 0, -1), -6) << "level " << lv;
+    EXPECT_EQ(q(40000, 40000, 3, 3, 3, 2, 1, 1, 0, 0, 0, 0, -8), -6) << "level " << lv;
     EXPECT_EQ(q(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, 0, 0, 0, -1), -6);
-    EXPECT_EQ(q(5, 4, -8, 3, 2, 6, 2, 3, 1, 0, 2, 1, -1), -6);
+    EXPECT_EQ(q(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, 0, 0, 0, -1), -6);
+    // A negative count inside it is the formula's: a negative in_c, or
+    // precision -8 (-1 byte per element).
+    EXPECT_EQ(q(5, 4, -8, 3, 2, 6, 2, 3, 1, 0, 2, 1, -1), formula(5, 4, -8, 3, 2, 6, 2, 3, 1, 0, 2, 1, 4));
+    EXPECT_EQ(q(5, 4, 3, 3, 2, 6, 2, 3, 1, 0, 2, 1, -8), formula(5, 4, widened[lv][0], 3, 2, 6, 2, 3, 1, 0, 2, 1, -1));
   }
 }
 
