@@ -515,9 +515,17 @@ TEST(ConvDepthwise, FailuresReportTheirCodeAndWriteNothing) {
                                                                             big, 1, 1, 1, scr));
     EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_group_valid_gemv_f32_chw)(out, i, kk, b, big, big, 1, big, big, 1,
                                                                         1, 1, 1, scr));
-    // A bordered image of 2^33 bytes.
-    EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_depthwise_f32)(out, kk, i, b, 1 << 15, 1 << 15, 2, 1, 1, 1, 1, 1, 1,
-                                                             0, 0, 0, 1 << 15, (1 << 15) + 1, 3, scr));
+    // A bordered image of 2^33 bytes: refused with the dimensions, before the
+    // layout code (-12), and before the missing scratch (-8).
+    const struct {
+      int format;
+      float* scratch;
+    } big_border[] = {{3, scr}, {0, scr}, {3, nullptr}, {1, nullptr}};
+    for (const auto& c : big_border)
+      EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_depthwise_f32)(out, kk, i, b, 1 << 15, 1 << 15, 2, 1, 1, 1, 1, 1,
+                                                               1, 0, 0, 0, 1 << 15, (1 << 15) + 1, c.format,
+                                                               c.scratch))
+          << "format " << c.format << (c.scratch ? "" : ", null scratch");
     EXPECT_EQ(out[0], 7.f);
     EXPECT_EQ(scr[0], 9.f);
   }
