@@ -24,9 +24,10 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 const double kUlp = 1.0 / (1 << 23);
 
-// Output and scratch offsets (bytes past a 64-byte boundary) of the two runs;
-// the first run puts input, kernel and bias right before inaccessible pages,
-// the second at offsets of their own, so that results can be compared.
+// Offsets (bytes past a 64-byte boundary) of the two runs; an input, kernel
+// or bias offset of 0 puts that array right before an inaccessible page. The
+// second run puts every array at an offset of its own, so that results can be
+// compared.
 struct Offsets {
   size_t in, k, b, out, scr;
 };
@@ -37,22 +38,15 @@ using Call = std::function<int32_t(float* out, const float* in, const float* k, 
 
 // Runs `call` on copies: guard bytes are NaN, the output starts NaN, the
 // scratch (scr_n floats, null when 0) NaN. Checks the guards.
-std::vector<float> RunAt(bool guard_pages, const Offsets& off, const std::vector<float>& in,
+std::vector<float> RunAt(const Offsets& off, const std::vector<float>& in,
                          const std::vector<float>& k, const std::vector<float>& b, size_t out_n,
                          size_t scr_n, const Call& call, int32_t* status) {
-  tst::GuardPageArray<float> gi(in.size()), gk(k.size()), gb(b.size());
-  tst::Buffer<float> bi(in.size(), off.in, 0xFF), bk(k.size(), off.k, 0xFF),
-      bb(b.size(), off.b, 0xFF), bo(out_n, off.out, 0xFF), bs(scr_n, off.scr, 0xFF);
-  float* pi = guard_pages ? gi.data() : bi.data();
-  float* pk = guard_pages ? gk.data() : bk.data();
-  float* pb = guard_pages ? gb.data() : bb.data();
-  std::copy(in.begin(), in.end(), pi);
-  std::copy(k.begin(), k.end(), pk);
-  std::copy(b.begin(), b.end(), pb);
+  tst::PlacedCopy<float> pi(in, off.in), pk(k, off.k), pb(b, off.b);
+  tst::Buffer<float> bo(out_n, off.out, 0xFF), bs(scr_n, off.scr, 0xFF);
   std::fill(bo.data(), bo.data() + out_n, kNaN);
   std::fill(bs.data(), bs.data() + scr_n, kNaN);
-  *status = call(bo.data(), pi, pk, pb, scr_n ? bs.data() : nullptr);
-  EXPECT_TRUE(bi.GuardsIntact() && bk.GuardsIntact() && bb.GuardsIntact() && bo.GuardsIntact() &&
+  *status = call(bo.data(), pi.data(), pk.data(), pb.data(), scr_n ? bs.data() : nullptr);
+  EXPECT_TRUE(pi.GuardsIntact() && pk.GuardsIntact() && pb.GuardsIntact() && bo.GuardsIntact() &&
               bs.GuardsIntact());
   return std::vector<float>(bo.data(), bo.data() + out_n);
 }
@@ -65,10 +59,10 @@ void CheckLevels(const char* what, const std::vector<float>& in, const std::vect
   for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << what << " level " << lv);
     int32_t st = 1;
-    const auto a = RunAt(true, kOffA, in, k, b, ref.size(), scr_n, at(lv), &st);
+    const auto a = RunAt(kOffA, in, k, b, ref.size(), scr_n, at(lv), &st);
     ASSERT_EQ(st, 0);
     for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(a[i], ref[i], tol[i]) << "output " << i;
-    const auto c = RunAt(false, kOffB, in, k, b, ref.size(), scr_n, at(lv), &st);
+    const auto c = RunAt(kOffB, in, k, b, ref.size(), scr_n, at(lv), &st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * 4));
   }
