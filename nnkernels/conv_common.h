@@ -16,8 +16,13 @@ namespace nn_sse2 {
 // Bytes per element of a convolution size query: 4 for -1, else p / 8
 // truncating toward zero (64 gives 8, 16 gives 2, -2 gives 0).
 int32_t ConvBytesPerElement(int32_t precision);
-// A size query's answer: -6 when the byte count is negative or above INT32_MAX.
+// A size query's answer: the byte count itself when it lies in the signed
+// 32-bit range (negative for arguments the kernel refuses or a negative
+// precision other than -1), else -6.
 int32_t ConvQueryBytes(__int128 bytes);
+// in_c rounded up to a multiple of `lanes` (toward plus infinity, also for
+// counts the kernels refuse); in_c itself when lanes is 0.
+__int128 ConvLaneChannels(int32_t lanes, int32_t in_c);
 // Sets n floats to 0 with Zero_32, in pieces that fit its length argument.
 void ConvZeroFloats(float* p, int64_t n);
 // Zero-bordered copy of an in_h x in_w image with in_c channels into a ph x pw

@@ -46,7 +46,14 @@ int32_t ConvBytesPerElement(int32_t precision) {
 }
 
 int32_t ConvQueryBytes(__int128 bytes) {
-  return FitsI32(bytes) ? static_cast<int32_t>(bytes) : kNNBadDim;
+  return bytes >= INT32_MIN && bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : kNNBadDim;
+}
+
+__int128 ConvLaneChannels(int32_t lanes, int32_t in_c) {
+  if (lanes <= 0) return in_c;
+  const i128 v = i128(in_c) + lanes - 1;
+  const i128 q = v >= 0 ? v / lanes : -((-v + lanes - 1) / lanes);
+  return q * lanes;
 }
 
 void ConvZeroFloats(float* p, int64_t n) {
@@ -168,10 +175,9 @@ int32_t ConvStdGetSize(int32_t lanes, int32_t in_w, int32_t in_h, int32_t in_c, 
   const i128 ph = i128(in_h) + pad_t + pad_b, pw = i128(in_w) + pad_l + pad_r;
   const bool no_border = (pad_t <= 0 && pad_b <= 0 && pad_l <= 0 && pad_r <= 0) ||
                          (ph <= in_h && pw <= in_w);
-  const i128 cw = lanes > 0 ? (i128(in_c) + lanes - 1) / lanes * lanes : i128(in_c);
+  const i128 cw = ConvLaneChannels(lanes, in_c);
   if (cw == in_c && no_border) return 0;
   const int32_t b = ConvBytesPerElement(precision);
-  if (b < 0) return kNNBadDim;  // no meaningful element size
   const i128 widened_kernel = cw == in_c ? 0 : cw * k_w * k_h * out_c;
   return ConvQueryBytes((pw * ph * cw + widened_kernel) * b);
 }
@@ -179,9 +185,7 @@ int32_t ConvStdGetSize(int32_t lanes, int32_t in_w, int32_t in_h, int32_t in_c, 
 int32_t Conv1dGetSize(bool refuse_no_pad, int32_t in_w, int32_t in_h, int32_t in_c, int32_t pad,
                       int32_t precision) {
   if (pad < 1) return refuse_no_pad ? kNNBadDim : 0;
-  const int32_t b = ConvBytesPerElement(precision);
-  if (b < 0) return kNNBadDim;  // no meaningful element size
-  return ConvQueryBytes((i128(in_w) + pad) * in_h * in_c * b);
+  return ConvQueryBytes((i128(in_w) + pad) * in_h * in_c * ConvBytesPerElement(precision));
 }
 
 int32_t ConvStdF32(const ConvLevelOps& ops, float* out, const float* in, const float* kernel,
@@ -196,8 +200,7 @@ int32_t ConvStdF32(const ConvLevelOps& ops, float* out, const float* in, const f
     return kNNBadDim;
   const int64_t ph = int64_t(in_h) + pad_t + pad_b, pw = int64_t(in_w) + pad_l + pad_r;
   const bool bordered = ph > in_h || pw > in_w;
-  const int64_t cw = ops.lanes > 0 ? (int64_t(in_c) + ops.lanes - 1) / ops.lanes * ops.lanes
-                                   : int64_t(in_c);
+  const int64_t cw = static_cast<int64_t>(ConvLaneChannels(ops.lanes, in_c));
   const bool widened = format == 1 && cw != in_c;
   // Scratch floats this call uses; the level-0 channels-last rows go to DotProd_f32.
   const i128 used = widened ? i128(pw) * ph * cw + i128(cw) * k_w * k_h * out_c

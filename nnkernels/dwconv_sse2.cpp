@@ -146,14 +146,15 @@ int32_t DwPadded(const DwLevelOps& ops, float* out, const float* kernel, const f
       mult < 1 || stride_h < 1 || stride_h > k_h || stride_w < 1 || stride_w > k_w || pad_t < 0 ||
       pad_b < 0 || pad_l < 0 || pad_r < 0 || out_w < 1 || out_h < 1)
     return kNNBadDim;
-  if (format != 2 && format != 3) return kNNBadLayout;
   const int64_t pw = int64_t(in_w) + pad_l + pad_r, ph = int64_t(in_h) + pad_t + pad_b;
+  const bool bordered = pw > in_w || ph > in_h;
+  // The bordered image must be one that the size query can count; refused
+  // with the dimensions, before anything else is looked at.
+  if (bordered && !Fits32(i128(pw) * ph * in_c * 4)) return kNNBadDim;
+  if (format != 2 && format != 3) return kNNBadLayout;
   const int64_t ow = (pw - k_w) / stride_w + 1, oh = (ph - k_h) / stride_h + 1;
   if (out_w != ow || out_h != oh) return kNNBadDim;
-  const bool bordered = pw > in_w || ph > in_h;
   if (bordered && !scratch) return kNNBadPtrOrState;
-  // The bordered image must be one that the size query can count.
-  if (bordered && !Fits32(i128(pw) * ph * in_c * 4)) return kNNBadDim;
 
   // Width outermost: a column is what a channels-first row is elsewhere.
   const float* img = in;

@@ -13,7 +13,8 @@
 // Padded member 26 stores the width outermost: code 2 [c][w][h] with kernel
 // [m][c][k_w][k_h] and output [m][c][ow][oh]; code 3 [w][h][c] with kernel
 // [m][k_w][k_h][c] and output [ow][oh][m][c]; bias M. Its scratch (the
-// bordered image, floats) is what query 25 returns with precision -1.
+// bordered image, floats) is what query 25 returns with precision -1; the
+// query counts without wrapping, as the standard convolution's does.
 // Pointwise 29: input [p][in_c] (p = y*in_w + x), kernel [out_c][in_c],
 // output [p][out_c], bias out_c; in_c a multiple of 4, format 1.
 // out, in, kernel, bias and scratch must not overlap.

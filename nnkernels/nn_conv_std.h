@@ -5,6 +5,9 @@
 // out, in, kernel, bias and scratch must not overlap. The kernels use the
 // scratch as floats: only a query with precision -1 (or 32 and above) asks for
 // enough of it; 16 counts 2 bytes per element and -2 counts 0.
+// Every convolution size query counts without wrapping: a count in the signed
+// 32-bit range is returned as it is, negative ones too (arguments the kernel
+// refuses, or a negative precision other than -1); any other count is -6.
 #pragma once
 #include <cstdint>
 

@@ -7,7 +7,9 @@
 // channels last, kernel [out_c][k_h][k_w][in_c]; bias out_c values. The
 // output grid is the caller's out_w x out_h; what lies beyond the fitting
 // (in_w - 1)*stride_w + k_w - pad_l - pad_r columns (rows alike) is 0.
-// The scratch is used as floats: query with precision -1.
+// The scratch is used as floats: query with precision -1. The query answers
+// -5 when both strides and pad_t, pad_l, pad_r are negative; otherwise it
+// counts without wrapping, as the standard convolution's does.
 // out, in, kernel, bias and scratch must not overlap.
 #pragma once
 #include <cstdint>

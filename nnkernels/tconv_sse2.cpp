@@ -12,15 +12,6 @@ namespace {
 
 using i128 = __int128;
 
-// Channels of the copies: in_c rounded up to a multiple of `lanes` (toward
-// plus infinity, so also for counts the kernel refuses).
-i128 CopyChannels(int32_t lanes, int32_t in_c) {
-  if (lanes <= 0) return in_c;
-  const i128 v = i128(in_c) + lanes - 1;
-  const i128 q = v >= 0 ? v / lanes : -((-v + lanes - 1) / lanes);
-  return q * lanes;
-}
-
 struct Dilated {
   i128 dh, dw;
 };
@@ -30,14 +21,14 @@ Dilated DilatedSize(int32_t in_w, int32_t in_h, int32_t k_w, int32_t k_h, int32_
           (i128(in_w) - 1) * stride_w + 2 * i128(k_w) - 1 - pad_l - pad_r};
 }
 
-// (dh*dw + k_w*k_h*out_c) * c * b; -6 when it is not a 32-bit byte count.
-int32_t ScratchBytes(const Dilated& d, int32_t k_w, int32_t k_h, int32_t out_c, i128 c,
-                     int32_t b) {
-  const i128 s = d.dh * d.dw + i128(k_w) * k_h * out_c;  // below 2^126 in magnitude
-  if (s == 0 || c == 0 || b == 0) return 0;
-  const i128 big = i128(1) << 64;
-  if (s >= big || s <= -big) return kNNBadDim;  // |s*c*b| >= 2^64
-  return ConvQueryBytes(s * c * b);
+// (dh*dw + k_w*k_h*out_c) * c * b. A first factor beyond 2^64 in magnitude
+// is held there: the count stays outside the 32-bit range, with its sign, and
+// the product inside 128 bits.
+i128 ScratchCount(const Dilated& d, int32_t k_w, int32_t k_h, int32_t out_c, i128 c, int32_t b) {
+  const i128 cap = i128(1) << 64;
+  i128 s = d.dh * d.dw + i128(k_w) * k_h * out_c;  // below 2^126 in magnitude
+  s = s > cap ? cap : s < -cap ? -cap : s;
+  return s * c * b;
 }
 
 }  // namespace
@@ -48,7 +39,8 @@ int32_t TConvGetSize(int32_t lanes, int32_t in_w, int32_t in_h, int32_t in_c, in
                      int32_t precision) {
   if (stride_h < 0 && stride_w < 0 && pad_t < 0 && pad_l < 0 && pad_r < 0) return kNNRange;
   const Dilated d = DilatedSize(in_w, in_h, k_w, k_h, stride_h, stride_w, pad_t, pad_b, pad_l, pad_r);
-  return ScratchBytes(d, k_w, k_h, out_c, CopyChannels(lanes, in_c), ConvBytesPerElement(precision));
+  return ConvQueryBytes(
+      ScratchCount(d, k_w, k_h, out_c, ConvLaneChannels(lanes, in_c), ConvBytesPerElement(precision)));
 }
 
 int32_t TConvF32(int32_t lanes, ConvBodyFn* body_cf, ConvBodyFn* body_cl, float* out,
@@ -68,11 +60,12 @@ int32_t TConvF32(int32_t lanes, ConvBodyFn* body_cf, ConvBodyFn* body_cl, float*
   if (d.dh - k_h + 1 < 1 || d.dw - k_w + 1 < 1 || d.dh > INT32_MAX || d.dw > INT32_MAX)
     return kNNBadDim;
   // The scratch must be one the size query counts (floats, widened channels).
-  if (ScratchBytes(d, k_w, k_h, out_c, CopyChannels(lanes, in_c), 4) < 0) return kNNBadDim;
+  if (ScratchCount(d, k_w, k_h, out_c, ConvLaneChannels(lanes, in_c), 4) > INT32_MAX)
+    return kNNBadDim;
   if (format != 0 && format != 1) return kNNBadLayout;
 
   const int64_t dh = static_cast<int64_t>(d.dh), dw = static_cast<int64_t>(d.dw);
-  const int64_t c = format == 1 ? static_cast<int64_t>(CopyChannels(lanes, in_c)) : in_c;
+  const int64_t c = format == 1 ? static_cast<int64_t>(ConvLaneChannels(lanes, in_c)) : in_c;
   const int64_t kk = int64_t(k_w) * k_h, row0 = k_h - 1 - pad_t, col0 = k_w - 1 - pad_l;
   float* turned = static_cast<float*>(scratch);
   float* img = turned + kk * out_c * c;

@@ -24,9 +24,10 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 const double kUlp = 1.0 / (1 << 23);
 
-// Output and scratch offsets (bytes past a 64-byte boundary) of the two runs;
-// the first run puts input, kernel and bias right before inaccessible pages,
-// the second at offsets of their own, so that results can be compared.
+// Offsets (bytes past a 64-byte boundary) of the two runs; an input, kernel
+// or bias offset of 0 puts that array right before an inaccessible page. The
+// second run puts every array at an offset of its own, so that results can be
+// compared.
 struct Offsets {
   size_t in, k, b, out, scr;
 };
@@ -37,22 +38,15 @@ using Call = std::function<int32_t(float* out, const float* in, const float* k, 
 
 // Runs `call` on copies: guard bytes are NaN, the output starts NaN, the
 // scratch (scr_n floats, null when 0) NaN. Checks the guards.
-std::vector<float> RunAt(bool guard_pages, const Offsets& off, const std::vector<float>& in,
+std::vector<float> RunAt(const Offsets& off, const std::vector<float>& in,
                          const std::vector<float>& k, const std::vector<float>& b, size_t out_n,
                          size_t scr_n, const Call& call, int32_t* status) {
-  tst::GuardPageArray<float> gi(in.size()), gk(k.size()), gb(b.size());
-  tst::Buffer<float> bi(in.size(), off.in, 0xFF), bk(k.size(), off.k, 0xFF),
-      bb(b.size(), off.b, 0xFF), bo(out_n, off.out, 0xFF), bs(scr_n, off.scr, 0xFF);
-  float* pi = guard_pages ? gi.data() : bi.data();
-  float* pk = guard_pages ? gk.data() : bk.data();
-  float* pb = guard_pages ? gb.data() : bb.data();
-  std::copy(in.begin(), in.end(), pi);
-  std::copy(k.begin(), k.end(), pk);
-  std::copy(b.begin(), b.end(), pb);
+  tst::PlacedCopy<float> pi(in, off.in), pk(k, off.k), pb(b, off.b);
+  tst::Buffer<float> bo(out_n, off.out, 0xFF), bs(scr_n, off.scr, 0xFF);
   std::fill(bo.data(), bo.data() + out_n, kNaN);
   std::fill(bs.data(), bs.data() + scr_n, kNaN);
-  *status = call(bo.data(), pi, pk, pb, scr_n ? bs.data() : nullptr);
-  EXPECT_TRUE(bi.GuardsIntact() && bk.GuardsIntact() && bb.GuardsIntact() && bo.GuardsIntact() &&
+  *status = call(bo.data(), pi.data(), pk.data(), pb.data(), scr_n ? bs.data() : nullptr);
+  EXPECT_TRUE(pi.GuardsIntact() && pk.GuardsIntact() && pb.GuardsIntact() && bo.GuardsIntact() &&
               bs.GuardsIntact());
   return std::vector<float>(bo.data(), bo.data() + out_n);
 }
@@ -65,10 +59,10 @@ void CheckLevels(const char* what, const std::vector<float>& in, const std::vect
   for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {
     SCOPED_TRACE(testing::Message() << what << " level " << lv);
     int32_t st = 1;
-    const auto a = RunAt(true, kOffA, in, k, b, ref.size(), scr_n, at(lv), &st);
+    const auto a = RunAt(kOffA, in, k, b, ref.size(), scr_n, at(lv), &st);
     ASSERT_EQ(st, 0);
     for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(a[i], ref[i], tol[i]) << "output " << i;
-    const auto c = RunAt(false, kOffB, in, k, b, ref.size(), scr_n, at(lv), &st);
+    const auto c = RunAt(kOffB, in, k, b, ref.size(), scr_n, at(lv), &st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * 4));
   }
@@ -515,9 +509,17 @@ TEST(ConvDepthwise, FailuresReportTheirCodeAndWriteNothing) {
                                                                             big, 1, 1, 1, scr));
     EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_group_valid_gemv_f32_chw)(out, i, kk, b, big, big, 1, big, big, 1,
                                                                         1, 1, 1, scr));
-    // A bordered image of 2^33 bytes.
-    EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_depthwise_f32)(out, kk, i, b, 1 << 15, 1 << 15, 2, 1, 1, 1, 1, 1, 1,
-                                                             0, 0, 0, 1 << 15, (1 << 15) + 1, 3, scr));
+    // A bordered image of 2^33 bytes: refused with the dimensions, before the
+    // layout code (-12), and before the missing scratch (-8).
+    const struct {
+      int format;
+      float* scratch;
+    } big_border[] = {{3, scr}, {0, scr}, {3, nullptr}, {1, nullptr}};
+    for (const auto& c : big_border)
+      EXPECT_EQ(-6, NN_AT(L(), lv, xa_nn_conv2d_depthwise_f32)(out, kk, i, b, 1 << 15, 1 << 15, 2, 1, 1, 1, 1, 1,
+                                                               1, 0, 0, 0, 1 << 15, (1 << 15) + 1, c.format,
+                                                               c.scratch))
+          << "format " << c.format << (c.scratch ? "" : ", null scratch");
     EXPECT_EQ(out[0], 7.f);
     EXPECT_EQ(scr[0], 9.f);
   }
@@ -534,6 +536,9 @@ TEST(ConvDepthwise, SizeQueryCountsTheBorderedImage) {
       {6, 5, 3, 1, 2, 3, 4, 16, 13 * 8 * 3 * 2}, {6, 5, 3, 1, 0, 0, 0, 64, 6 * 6 * 3 * 8},
       {6, 5, 3, 1, 0, 0, 0, -2, 0},           {6, 5, 3, -1, -2, 0, 0, -1, 0},
       {1 << 15, 1 << 15, 2, 1, 0, 0, 0, -1, -6},  // 2^33 bytes
+      // A negative count in the signed 32-bit range is the formula's; below it -6.
+      {6, 5, 3, 1, 0, 0, 0, -8, -(6 * 6 * 3)},    {6, -5, 3, 1, 0, 0, 0, -1, 6 * -4 * 3 * 4},
+      {1 << 15, 1 << 15, 2, 1, 0, 0, 0, -8, -6},  // -(2^31 + 2^16)
   };
   for (int lv = 0; lv < tst::RunnableLevels(); ++lv) EXPECT_EQ(NN_AT(L(), lv, xa_nn_conv2d_depthwise_getsize), q);
   for (const auto& c : cases)

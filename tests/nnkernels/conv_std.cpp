@@ -47,6 +47,7 @@ const StdShape kStdShapes[] = {
     {7, 4, 5, 4, 2, 3, 1, 1, 0, 1, 0, 0, 0, 0},
     {10, 5, 5, 3, 3, 3, 2, 1, 0, 0, 0, 0, 0, 0},
     {30, 3, 8, 3, 3, 12, 1, 1, 1, 1, 1, 1, 0, 0},
+    {8, 5, 9, 4, 3, 6, 1, 1, 1, 1, 1, 1, 0, 0},     // seven columns
 };
 
 struct StdCase {
@@ -121,27 +122,24 @@ struct StdCase {
                                                        s.sh, s.sw, s.pt, s.pb, s.pl, s.pr, precision);
   }
 
-  // One call with input, kernel and bias ending at a guard page, `lead`
-  // elements moving their starts, the output at byte offset out_off and a
-  // NaN-filled scratch of exactly the queried size.
-  std::vector<float> Run(int level, size_t lead, size_t out_off) const {
-    tst::GuardPageArray<float> gin(in.size(), lead), gk(kernel.size(), lead + 1), gb(bias.size(), lead + 2);
-    gin.Fill(in.data());
-    gk.Fill(kernel.data());
-    gb.Fill(bias.data());
+  // One call with a NaN-filled scratch of exactly the queried size. off 0:
+  // input, kernel and bias end at guard pages; otherwise every buffer sits at
+  // an offset of its own from off on, so runs at other alignments can be compared.
+  std::vector<float> Run(int level, size_t off) const {
+    tst::PlacedCopy<float> gin(in, off), gk(kernel, off ? off + 4 : 0), gb(bias, off ? off + 8 : 0);
     const int32_t bytes = Query(level, -1);
     EXPECT_GE(bytes, 0);
-    tst::Buffer<float> scratch(size_t(bytes) / 4, 4 + 4 * lead);
+    tst::Buffer<float> scratch(size_t(bytes) / 4, off ? off : 4);
     for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = kNaN;
-    tst::Buffer<float> out(ref.size(), out_off);
+    tst::Buffer<float> out(ref.size(), off + 12);
     for (size_t i = 0; i < out.size(); ++i) out[i] = kNaN;
     const int32_t st = NN_AT(L(), level, xa_nn_conv2d_std_f32)(
         out.data(), gin.data(), gk.data(), gb.data(), s.in_w, s.in_h, s.in_c, s.k_w, s.k_h, s.out_c,
         s.sh, s.sw, s.pt, s.pb, s.pl, s.pr, int32_t(out_w), int32_t(out_h), format,
         bytes > 0 ? scratch.data() : nullptr);
     EXPECT_EQ(st, kNNOk);
-    EXPECT_TRUE(out.GuardsIntact());
-    EXPECT_TRUE(scratch.GuardsIntact());
+    EXPECT_TRUE(out.GuardsIntact() && scratch.GuardsIntact() && gin.GuardsIntact() && gk.GuardsIntact() &&
+                gb.GuardsIntact());
     return std::vector<float>(out.data(), out.data() + out.size());
   }
 };
@@ -155,7 +153,7 @@ TEST(ConvStd, EveryLevelMatchesTheReferenceOnEveryShapeAndLayout) {
         SCOPED_TRACE(testing::Message() << "level " << lv << " format " << format << " in " << sh.in_w
                                         << "x" << sh.in_h << "x" << sh.in_c << " k " << sh.k_w << "x"
                                         << sh.k_h << " out " << k.out_w << "x" << k.out_h);
-        const std::vector<float> out = k.Run(lv, 0, 4);
+        const std::vector<float> out = k.Run(lv, 0);
         for (size_t i = 0; i < out.size(); ++i) {
           ASSERT_TRUE(std::isfinite(out[i])) << "at " << i;
           ASSERT_NEAR(out[i], k.ref[i], k.tol[i]) << "at " << i;
@@ -165,7 +163,7 @@ TEST(ConvStd, EveryLevelMatchesTheReferenceOnEveryShapeAndLayout) {
         }
         // Without DotProd_f32 (alignment-dependent) other offsets give the same bits.
         if (lv > 0) {
-          const std::vector<float> moved = k.Run(lv, 3, 8);
+          const std::vector<float> moved = k.Run(lv, 8);
           EXPECT_TRUE(SameBits(out.data(), moved.data(), out.size()));
         }
       }
@@ -199,6 +197,12 @@ TEST(ConvStd, SizeQueriesPerLevel) {
     // Counts beyond a signed 32-bit value.
     EXPECT_EQ(q(lv, 40000, 40000, 4, 3, 3, 1, 1, 1, 1, 1, -1), kNNBadDim);
     EXPECT_EQ(q(lv, 100, 100, 3, 3, 3, 1, 0, 0, 0, 0, INT_MAX) , lv == 0 ? 0 : kNNBadDim);
+    // A negative count that fits is the formula's: precision -8 counts -1 byte,
+    // a negative in_c is rounded up toward plus infinity; below INT32_MIN: -6.
+    EXPECT_EQ(q(lv, 10, 6, 8, 3, 3, 5, 1, 1, 2, 2, -8), -(14 * 8 * 8));
+    const int cwn = lv == 0 ? -5 : lv == 1 ? -4 : 0;
+    EXPECT_EQ(q(lv, 10, 6, -5, 3, 2, 5, 0, 1, 0, 0, -1), (10 * 7 * cwn + (lv == 0 ? 0 : cwn * 3 * 2 * 5)) * 4);
+    EXPECT_EQ(q(lv, 40000, 40000, 4, 3, 3, 1, 1, 1, 1, 1, -8), kNNBadDim);
     // 1-D: pad 0 is -6 at level 0, 0 above.
     auto q1 = NN_AT(L(), lv, xa_nn_conv1d_std_getsize);
     EXPECT_EQ(q1(10, 3, 2, 0, -1), lv == 0 ? kNNBadDim : 0);
@@ -206,6 +210,9 @@ TEST(ConvStd, SizeQueriesPerLevel) {
     EXPECT_EQ(q1(10, 3, 2, 2, 64), 12 * 3 * 2 * 8);
     EXPECT_EQ(q1(10, 3, 2, 2, -2), 0);
     EXPECT_EQ(q1(1 << 20, 1 << 10, 4, 1, -1), kNNBadDim);
+    EXPECT_EQ(q1(10, 3, 2, 2, -8), -(12 * 3 * 2));
+    EXPECT_EQ(q1(10, -3, 2, 2, -1), 12 * -3 * 2 * 4);
+    EXPECT_EQ(q1(1 << 20, 1 << 10, 4, 1, -8), kNNBadDim);  // -(2^32 + 2^12)
   }
 }
 
@@ -274,7 +281,14 @@ TEST(Conv1d, EveryLevelMatchesTheReferenceAndLevelsZeroAndOneAgreeBitForBit) {
   for (const Shape1d& s : k1dShapes) {
     const int64_t rw = s.in_w + s.pad;
     const int out_w = int((rw - s.k_w) / s.stride + 1 + s.dw);
-    const auto in = tst::RandomFloats(size_t(s.in_c) * s.in_h * s.in_w, seed += 3);
+    auto in = tst::RandomFloats(size_t(s.in_c) * s.in_h * s.in_w, seed += 3);
+    // Columns no window reaches (gaps of strides above k_w, the end of a row
+    // past the last window) are infinite: they must not enter any sum.
+    std::vector<bool> hit(s.in_w, false);
+    for (int x = 0; x < out_w; ++x)
+      for (int k = 0; k < s.k_w && x * s.stride + k < s.in_w; ++k) hit[x * s.stride + k] = true;
+    for (size_t i = 0; i < in.size(); ++i)
+      if (!hit[i % s.in_w]) in[i] = kInf;
     const auto kernel = tst::RandomFloats(size_t(s.out_c) * s.in_c * s.in_h * s.k_w, seed + 1);
     const auto bias = tst::RandomFloats(size_t(s.out_c) * out_w, seed + 2);
     std::vector<double> ref(size_t(s.out_c) * out_w), tol(ref.size());
@@ -299,28 +313,26 @@ TEST(Conv1d, EveryLevelMatchesTheReferenceAndLevelsZeroAndOneAgreeBitForBit) {
       SCOPED_TRACE(testing::Message() << "level " << lv << " in_w " << s.in_w << " k_w " << s.k_w
                                       << " pad " << s.pad);
       for (int format = 0; format < 2; ++format)
-        for (size_t lead : {size_t(0), size_t(3)}) {
-          tst::GuardPageArray<float> gin(in.size(), lead), gk(kernel.size(), lead), gb(bias.size(), lead);
-          gin.Fill(in.data());
-          gk.Fill(kernel.data());
-          gb.Fill(bias.data());
+        for (size_t off : {size_t(0), size_t(12)}) {  // guard pages, then offsets of their own
+          tst::PlacedCopy<float> gin(in, off), gk(kernel, off ? off - 8 : 0), gb(bias, off ? off - 4 : 0);
           const int32_t bytes = NN_AT(L(), lv, xa_nn_conv1d_std_getsize)(s.in_w, s.in_h, s.in_c, s.pad, -1);
-          tst::Buffer<float> scratch(bytes > 0 ? size_t(bytes) / 4 : 0, 4 * lead);
+          tst::Buffer<float> scratch(bytes > 0 ? size_t(bytes) / 4 : 0, off);
           for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = kNaN;
-          tst::Buffer<float> out(ref.size(), 4 + 4 * lead);
+          tst::Buffer<float> out(ref.size(), 4 + off);
           ASSERT_EQ(NN_AT(L(), lv, xa_nn_conv1d_std_f32)(out.data(), gin.data(), gk.data(), gb.data(),
                                                          s.in_w, s.in_h, s.in_c, s.k_w, s.out_c, s.stride,
                                                          s.pad, out_w, format,
                                                          s.pad > 0 ? scratch.data() : nullptr),
                     kNNOk);
-          EXPECT_TRUE(out.GuardsIntact() && scratch.GuardsIntact());
+          EXPECT_TRUE(out.GuardsIntact() && scratch.GuardsIntact() && gin.GuardsIntact() &&
+                      gk.GuardsIntact() && gb.GuardsIntact());
           for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(out[i], ref[i], tol[i]) << "at " << i;
           std::vector<float> got(out.data(), out.data() + out.size());
-          if (format == 0 && lead == 0) {
+          if (format == 0 && off == 0) {
             per_level.push_back(got);
-          } else if (format == 1 && lead == 0) {
+          } else if (format == 1 && off == 0) {
             EXPECT_TRUE(SameBits(got.data(), per_level[lv].data(), got.size())) << "format 1";
-          } else if (lv >= 2 && format == 0) {
+          } else if (lv >= 2) {
             EXPECT_TRUE(SameBits(got.data(), per_level[lv].data(), got.size())) << "moved buffers";
           }
         }

@@ -21,6 +21,7 @@ const tst::NNLevels& L() {
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 const double kUlp = 1.0 / (1 << 23);
 
 struct Shape {
@@ -38,6 +39,8 @@ const Shape kShapes[] = {
     {1, 1, 3, 3, 1, 1, 1, 1, 1, 1, 0, 0},    // one output
     {7, 6, 3, 2, 1, 3, 1, 1, 0, 2, 0, 0},
     {9, 2, 2, 2, 2, 2, 1, 0, 1, -1, 2, 0},
+    {6, 5, 2, 3, 2, 3, 1, 0, 1, 0, -4, -3},  // smaller than fits: the last column and row reach nothing
+    {7, 4, 3, 3, 1, 1, 0, 2, 2, 1, -3, -1},
 };
 const int kInC[] = {1, 3, 4, 9};
 const int kOutC[] = {1, 5};
@@ -45,7 +48,7 @@ const int kOutC[] = {1, 5};
 struct Case {
   Shape s;
   int in_c, out_c, format;
-  int64_t fit_w, fit_h, out_w, out_h;
+  int64_t fit_w, fit_h, out_w, out_h, ow, oh;  // ow x oh: the block computed
   std::vector<float> in, k, bias;
   std::vector<double> ref, tol;
 
@@ -67,14 +70,22 @@ struct Case {
     fit_h = int64_t(s.in_h - 1) * s.sh + s.k_h - s.pt - s.pb;
     out_w = fit_w + s.extra_w;
     out_h = fit_h + s.extra_h;
+    ow = std::min(fit_w, out_w);
+    oh = std::min(fit_h, out_h);
     in = tst::RandomFloats(size_t(in_c) * s.in_h * s.in_w, seed);
+    // Input values whose patch starts beyond the computed block reach no
+    // output: infinite, they must enter no sum.
+    for (int c = 0; c < in_c; ++c)
+      for (int iy = 0; iy < s.in_h; ++iy)
+        for (int ix = 0; ix < s.in_w; ++ix)
+          if (int64_t(iy) * s.sh - s.pt >= oh || int64_t(ix) * s.sw - s.pl >= ow) in[InIdx(c, iy, ix)] = kInf;
     k = tst::RandomFloats(size_t(out_c) * in_c * s.k_h * s.k_w, seed + 1);
     bias = tst::RandomFloats(out_c, seed + 2, -2.f, 2.f);
     ref.assign(size_t(out_c) * out_h * out_w, 0.0);
     std::vector<double> mag(ref.size(), 0.0);
     for (int o = 0; o < out_c; ++o)
-      for (int64_t y = 0; y < fit_h; ++y)
-        for (int64_t x = 0; x < fit_w; ++x) {
+      for (int64_t y = 0; y < oh; ++y)
+        for (int64_t x = 0; x < ow; ++x) {
           ref[OutIdx(o, y, x)] = bias[o];
           mag[OutIdx(o, y, x)] = std::fabs(bias[o]);
         }
@@ -85,7 +96,7 @@ struct Case {
             for (int r = 0; r < s.k_h; ++r)
               for (int j = 0; j < s.k_w; ++j) {
                 const int64_t y = int64_t(iy) * s.sh + r - s.pt, x = int64_t(ix) * s.sw + j - s.pl;
-                if (y < 0 || y >= fit_h || x < 0 || x >= fit_w) continue;
+                if (y < 0 || y >= oh || x < 0 || x >= ow) continue;
                 const double p = double(in[InIdx(c, iy, ix)]) * k[KIdx(o, c, r, j)];
                 ref[OutIdx(o, y, x)] += p;
                 mag[OutIdx(o, y, x)] += std::fabs(p);
@@ -106,22 +117,15 @@ struct Case {
   std::vector<float> Run(int lv, size_t off) const {
     const int32_t bytes = Query(lv);
     EXPECT_GT(bytes, 0);
-    tst::GuardPageArray<float> gi(in.size()), gk(k.size()), gb(bias.size());
-    tst::Buffer<float> bi(in.size(), off, 0xFF), bk(k.size(), off + 4, 0xFF), bb(bias.size(), off + 8, 0xFF),
-        bo(ref.size(), off + 12, 0xFF), bs(size_t(bytes) / 4, off, 0xFF);
-    float* pi = off ? bi.data() : gi.data();
-    float* pk = off ? bk.data() : gk.data();
-    float* pb = off ? bb.data() : gb.data();
-    std::copy(in.begin(), in.end(), pi);
-    std::copy(k.begin(), k.end(), pk);
-    std::copy(bias.begin(), bias.end(), pb);
+    tst::PlacedCopy<float> pi(in, off), pk(k, off ? off + 4 : 0), pb(bias, off ? off + 8 : 0);
+    tst::Buffer<float> bo(ref.size(), off + 12, 0xFF), bs(size_t(bytes) / 4, off, 0xFF);
     std::fill(bo.data(), bo.data() + ref.size(), kNaN);
     std::fill(bs.data(), bs.data() + bs.size(), kNaN);
-    EXPECT_EQ(0, NN_AT(L(), lv, xa_nn_transpose_conv_f32)(bo.data(), pi, pk, pb, s.in_w,
+    EXPECT_EQ(0, NN_AT(L(), lv, xa_nn_transpose_conv_f32)(bo.data(), pi.data(), pk.data(), pb.data(), s.in_w,
                                                           s.in_h, in_c, s.k_w, s.k_h, out_c, s.sh, s.sw, s.pt,
                                                           s.pb, s.pl, s.pr, int32_t(out_w), int32_t(out_h),
                                                           format, bs.data()));
-    EXPECT_TRUE(bi.GuardsIntact() && bk.GuardsIntact() && bb.GuardsIntact() && bo.GuardsIntact() &&
+    EXPECT_TRUE(pi.GuardsIntact() && pk.GuardsIntact() && pb.GuardsIntact() && bo.GuardsIntact() &&
                 bs.GuardsIntact());
     return std::vector<float>(bo.data(), bo.data() + ref.size());
   }
@@ -141,6 +145,7 @@ TEST(ConvTranspose, EveryLevelMatchesTheScatteredReferenceInBothFormats) {
                                             << s.pl << "," << s.pr << " out_c " << oc);
             const auto a = c.Run(lv, 0);
             for (size_t i = 0; i < a.size(); ++i) {
+              ASSERT_TRUE(std::isfinite(a[i])) << "output " << i;
               ASSERT_NEAR(a[i], c.ref[i], c.tol[i]) << "output " << i;
               if (c.ref[i] == 0.0) {
                 ASSERT_EQ(a[i], 0.f) << "beyond the fitting size, output " << i;
@@ -178,10 +183,15 @@ TEST(ConvTranspose, SizeQueryCountsWidenedCopiesAndRefusesWhatDoesNotFit) {
     // One of the five at 0: the formula again, whatever the kernel would say.
     EXPECT_EQ(q(5, 4, 3, 3, 2, 6, 0, -1, -1, 0, -1, -1, -1), formula(5, 4, widened[lv][0], 3, 2, 6, 0, -1, -1, 0, -1, -1, 4));
     EXPECT_EQ(q(5, 4, 3, 3, 2, 6, -1, -1, -1, 5, -1, 0, -1), formula(5, 4, widened[lv][0], 3, 2, 6, -1, -1, -1, 5, -1, 0, 4));
-    // Beyond 32 bits, and below 0: -6.
+    // Outside the signed 32-bit range: -6, on either side.
     EXPECT_EQ(q(40000, 40000, 3, 3, 3, 2, 1, 1, 0, 0, 0, 0, -1), -6) << "level " << lv;
+    EXPECT_EQ(q(40000, 40000, 3, 3, 3, 2, 1, 1, 0, 0, 0, 0, -8), -6) << "level " << lv;
     EXPECT_EQ(q(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, 0, 0, 0, -1), -6);
-    EXPECT_EQ(q(5, 4, -8, 3, 2, 6, 2, 3, 1, 0, 2, 1, -1), -6);
+    EXPECT_EQ(q(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, 0, 0, 0, -1), -6);
+    // A negative count inside it is the formula's: a negative in_c, or
+    // precision -8 (-1 byte per element).
+    EXPECT_EQ(q(5, 4, -8, 3, 2, 6, 2, 3, 1, 0, 2, 1, -1), formula(5, 4, -8, 3, 2, 6, 2, 3, 1, 0, 2, 1, 4));
+    EXPECT_EQ(q(5, 4, 3, 3, 2, 6, 2, 3, 1, 0, 2, 1, -8), formula(5, 4, widened[lv][0], 3, 2, 6, 2, 3, 1, 0, 2, 1, -1));
   }
 }
 

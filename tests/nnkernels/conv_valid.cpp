@@ -102,7 +102,7 @@ const Shape kShapes[] = {
     {11, 5, 5, 5, 3, 9, 1, 2},  {16, 4, 8, 8, 4, 8, 3, 1},  {20, 9, 9, 9, 2, 3, 2, 10},
     {9, 9, 1, 9, 9, 2, 9, 1},   {5, 4, 3, 5, 2, 7, 1, 1},   {8, 3, 9, 8, 3, 4, 2, 3},
     {10, 10, 3, 8, 3, 4, 1, 1}, {8, 4, 1, 3, 2, 2, 1, 1},   {13, 5, 5, 3, 3, 3, 2, 1},
-    {7, 3, 4, 1, 1, 17, 1, 4},  {12, 6, 5, 4, 5, 6, 4, 5},
+    {7, 3, 4, 1, 1, 17, 1, 4},  {12, 6, 5, 4, 5, 6, 4, 5},  {17, 5, 9, 3, 3, 6, 2, 2},
 };
 
 // ---- float forms -----------------------------------------------------------------
@@ -146,25 +146,30 @@ TEST(ConvValidF32, EveryFormAndLevelMatchesTheReferenceOnEveryShape) {
         SCOPED_TRACE(testing::Message() << "level " << lv << " " << f.name << " in " << s.in_w << "x"
                                         << s.in_h << "x" << s.in_c << " k " << s.k_w << "x" << s.k_h
                                         << " stride " << s.sh << "," << s.sw);
-        tst::GuardPageArray<float> gin(in.size(), 1), gk(kernel.size()), gb(bias.size(), 2);
-        gin.Fill(Relay(s, in, f.cf_in).data());
-        gk.Fill(RelayKernel(s, kernel, f.order).data());
-        gb.Fill(bias.data());
-        const size_t scratch_n = ScratchElems(f, s, 4);
-        tst::Buffer<float> scratch(scratch_n, 4), out(ref.size(), 8);
-        for (size_t i = 0; i < scratch_n; ++i) scratch[i] = kNaN;
-        for (size_t i = 0; i < out.size(); ++i) out[i] = kNaN;
-        int32_t st;
-        if (f.gather)
-          st = L().Get<xa_nn_conv2d_valid_gemv_f32_chw2chw_t>(lv, f.slot)(
-              out.data(), gin.data(), gk.data(), gb.data(), s.in_w, s.in_h, s.in_c, s.k_w, s.k_h,
-              s.out_c, s.sh, s.sw, scratch_n ? scratch.data() : nullptr);
-        else
-          st = L().Get<xa_nn_conv2d_valid_f32_chw_t>(lv, f.slot)(out.data(), gin.data(), gk.data(),
-                                                                  gb.data(), s.in_w, s.in_h, s.in_c,
-                                                                  s.k_w, s.k_h, s.out_c, s.sh, s.sw);
-        ASSERT_EQ(st, kNNOk);
-        EXPECT_TRUE(out.GuardsIntact() && scratch.GuardsIntact());
+        // off 0: input, kernel and bias end at guard pages; otherwise every
+        // buffer sits at an offset of its own.
+        auto run = [&](size_t off) {
+          tst::PlacedCopy<float> gin(Relay(s, in, f.cf_in), off),
+              gk(RelayKernel(s, kernel, f.order), off ? off + 4 : 0), gb(bias, off ? off + 8 : 0);
+          const size_t scratch_n = ScratchElems(f, s, 4);
+          tst::Buffer<float> scratch(scratch_n, off ? off : 4), out(ref.size(), off + 8);
+          for (size_t i = 0; i < scratch_n; ++i) scratch[i] = kNaN;
+          for (size_t i = 0; i < out.size(); ++i) out[i] = kNaN;
+          int32_t st;
+          if (f.gather)
+            st = L().Get<xa_nn_conv2d_valid_gemv_f32_chw2chw_t>(lv, f.slot)(
+                out.data(), gin.data(), gk.data(), gb.data(), s.in_w, s.in_h, s.in_c, s.k_w, s.k_h,
+                s.out_c, s.sh, s.sw, scratch_n ? scratch.data() : nullptr);
+          else
+            st = L().Get<xa_nn_conv2d_valid_f32_chw_t>(lv, f.slot)(out.data(), gin.data(), gk.data(),
+                                                                    gb.data(), s.in_w, s.in_h, s.in_c,
+                                                                    s.k_w, s.k_h, s.out_c, s.sh, s.sw);
+          EXPECT_EQ(st, kNNOk);
+          EXPECT_TRUE(out.GuardsIntact() && scratch.GuardsIntact() && gin.GuardsIntact() &&
+                      gk.GuardsIntact() && gb.GuardsIntact());
+          return std::vector<float>(out.data(), out.data() + out.size());
+        };
+        const std::vector<float> out = run(0);
         for (int o = 0; o < s.out_c; ++o)
           for (int y = 0; y < oh; ++y)
             for (int x = 0; x < ow; ++x) {
@@ -172,7 +177,13 @@ TEST(ConvValidF32, EveryFormAndLevelMatchesTheReferenceOnEveryShape) {
               ASSERT_NEAR(out[OutIdx(s, f.cf_out, o, y, x)], ref[li], tol[li])
                   << "o " << o << " y " << y << " x " << x;
             }
-        got.emplace_back(out.data(), out.data() + out.size());
+        // Only the level-0 direct forms call DotProd_f32 (alignment-dependent):
+        // everywhere else other offsets give the same bits.
+        if (f.gather || lv > 0) {
+          const std::vector<float> moved = run(12);
+          EXPECT_EQ(0, std::memcmp(out.data(), moved.data(), out.size() * 4)) << "moved buffers";
+        }
+        got.push_back(out);
       }
       // The gathering forms over channels-last input run the same core on the same windows.
       SCOPED_TRACE(testing::Message() << "level " << lv);
@@ -235,19 +246,18 @@ TEST(ConvValid8x16, ExactSumsWrapTheSameAtEveryLevelAndRecordsStayUnchanged) {
         }
     for (int lv = 0; lv < tst::RunnableLevels(); ++lv)
       for (const Form& f : kIntForms)
-        for (size_t scratch_off : {size_t(4), size_t(2)}) {
+        for (size_t off : {size_t(0), size_t(2), size_t(6)}) {
+          // off 0: input, kernel and bias end at guard pages, scratch at 4;
+          // otherwise every buffer at an offset of its own (a 2-byte aligned scratch).
           SCOPED_TRACE(testing::Message() << "level " << lv << " " << f.name << " in " << s.in_w << "x"
                                           << s.in_h << "x" << s.in_c << " k " << s.k_w << "x" << s.k_h
-                                          << " scratch offset " << scratch_off);
-          tst::GuardPageArray<int16_t> gin(in.size(), 1);
-          tst::GuardPageArray<int8_t> gk(kernel.size(), 3);
-          tst::GuardPageArray<float> gb(bias.size());
-          gin.Fill(Relay(s, in, f.cf_in).data());
-          gk.Fill(RelayKernel(s, kernel, f.order).data());
-          gb.Fill(bias.data());
+                                          << " offset " << off);
+          tst::PlacedCopy<int16_t> gin(Relay(s, in, f.cf_in), off);
+          tst::PlacedCopy<int8_t> gk(RelayKernel(s, kernel, f.order), off ? off + 1 : 0);
+          tst::PlacedCopy<float> gb(bias, off ? off + 2 : 0);
           const std::vector<int16_t> in_copy(gin.data(), gin.data() + in.size());
           const size_t scratch_n = ScratchElems(f, s, 2);
-          tst::Buffer<int16_t> scratch(scratch_n, scratch_off), out(expect.size() * 2, 8);
+          tst::Buffer<int16_t> scratch(scratch_n, off ? off : 4), out(expect.size() * 2, off ? 12 : 8);
           for (size_t i = 0; i < scratch_n; ++i) scratch[i] = int16_t(0x7FC1);  // NaN halves
           const NNQuantTensor qk{gk.data(), 0.25f, 0.f, 0.f};
           NNQuantTensor qin{gin.data(), 0.5f, 0.f, 0.f};
@@ -276,7 +286,8 @@ TEST(ConvValid8x16, ExactSumsWrapTheSameAtEveryLevelAndRecordsStayUnchanged) {
           }
           EXPECT_EQ(0, std::memcmp(&rec, &rec_before, sizeof rec)) << "scratch record";
           EXPECT_EQ(0, std::memcmp(in_copy.data(), gin.data(), in.size() * 2)) << "input";
-          EXPECT_TRUE(out.GuardsIntact() && scratch.GuardsIntact());
+          EXPECT_TRUE(out.GuardsIntact() && scratch.GuardsIntact() && gin.GuardsIntact() &&
+                      gk.GuardsIntact() && gb.GuardsIntact());
         }
   }
 }

@@ -2,11 +2,15 @@
 // read past its end faults. Its start is the page end minus n elements (so
 // its alignment follows from n); `lead` readable spare elements lie in front.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/platform.h"
+#include "test_util.h"
 
 namespace tst {
 
@@ -32,6 +36,28 @@ class GuardPageArray {
   size_t n_, bytes_;
   void* raw_;
   T* p_;
+};
+
+// A copy of `v` placed for one run: when `offset` is 0 it ends right before an
+// inaccessible page (its alignment then follows from its length); otherwise it
+// starts `offset` bytes past a 64-byte boundary with guard bytes around it, so
+// runs at different alignments can be compared.
+template <class T>
+class PlacedCopy {
+ public:
+  PlacedCopy(const std::vector<T>& v, size_t offset) {
+    if (offset == 0)
+      page_ = std::make_unique<GuardPageArray<T>>(v.size());
+    else
+      buf_ = std::make_unique<Buffer<T>>(v.size(), offset, 0xFF);
+    std::copy(v.begin(), v.end(), data());
+  }
+  T* data() { return page_ ? page_->data() : buf_->data(); }
+  bool GuardsIntact() const { return page_ || buf_->GuardsIntact(); }
+
+ private:
+  std::unique_ptr<GuardPageArray<T>> page_;
+  std::unique_ptr<Buffer<T>> buf_;
 };
 
 }  // namespace tst
