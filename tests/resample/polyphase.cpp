@@ -289,6 +289,7 @@ TEST(Polyphase, RepeatedInitStartsANewStream) {
 // Every polyphase class, reached through the factory: blocks of random size,
 // planar and in place, give the samples of one call.
 TEST(Polyphase, OutputDoesNotDependOnTheBlocks) {
+  CVT_REQUIRE_SLOTS(PS_Move_32);  // going up in place needs Move_32
   struct Case {
     uint32_t in, out;
     bool (*is)(FltSRCAPI*);
@@ -302,7 +303,6 @@ TEST(Polyphase, OutputDoesNotDependOnTheBlocks) {
       {16000, 80000, [](FltSRCAPI* s) { return dynamic_cast<FltUpMDownNSRCGen*>(s) != nullptr; }},
       {44000, 48000, [](FltSRCAPI* s) { return dynamic_cast<FltUpMDownNSRCGen*>(s) != nullptr; }},
   };
-  const bool canMove = cvt::Filled({PS_Move_32});
   for (const Case& c : cases)
     for (int32_t ch : {1, 3}) {
       SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " ch " << ch);
@@ -312,7 +312,6 @@ TEST(Polyphase, OutputDoesNotDependOnTheBlocks) {
       EXPECT_TRUE(c.is(one.get()));
       const std::vector<float> want = cvt::OneCall(one.get(), x, ch, false);
       for (int mode = 0; mode < 3; ++mode) {
-        if (mode == 2 && c.in < c.out && !canMove) continue;  // going up in place needs Move_32
         cvt::Owned s(CreateFltSRC(c.in, c.out, uint32_t(ch)));
         const std::vector<float> got = cvt::Blocks(s.get(), x, ch, mode == 1, mode == 2, 17 + mode, 37);
         EXPECT_EQ(got, want) << "mode " << mode;
