@@ -1,8 +1,10 @@
 // Sample-rate converters against libsoxr, libsamplerate and speexdsp (black
-// boxes) on the engine's conversions: mono float32 to 16 kHz, in 10 ms and
-// 1024-frame blocks, one thread. Every converter's quality is measured here
-// with the same signals: passband edge (highest frequency still within
-// -1 dB), stopband attenuation (strongest tone or alias for inputs from
+// boxes) on the engine's conversions to 16 kHz: the halfband cascades (32, 64
+// and 128 kHz), the fixed /3 table (48 kHz), designed filters (96 and
+// 192 kHz) and filtered interpolation (208 and 44.1 kHz). Mono float32, in
+// 10 ms and 1024-frame blocks, one thread. Every converter's quality is
+// measured here with the same signals: passband edge (highest frequency still
+// within -1 dB), stopband attenuation (strongest tone or alias for inputs from
 // 1.21 x 8 kHz to the input Nyquist frequency), alias energy (mean power over
 // those inputs) and latency (impulse peak, in output samples). Each peer is
 // reported at its default and at its cheapest setting whose stopband
@@ -136,7 +138,7 @@ struct Setting {
 
 std::vector<Setting> Settings() {
   std::vector<Setting> v;
-  v.push_back({"ours", "halfband cascade", true,
+  v.push_back({"ours", "factory", false,
                [](uint32_t r) { return std::unique_ptr<Resampler>(new Ours(r)); }});
 #ifdef TEVRIN_HAVE_SOXR
   const struct {
@@ -245,11 +247,20 @@ double NsPerOutput(const Setting& s, uint32_t rate, size_t block) {
   return sec * 1e9 / double(std::max<size_t>(outputs, 1));
 }
 
+// The speed target (1.5x the fastest matched peer) holds for the halfband
+// cascades and for 48 kHz, the most common input rate.
+const struct {
+  uint32_t rate;
+  bool target;
+} kRates[] = {{32000, true}, {64000, true}, {128000, true}, {48000, true},
+              {96000, false}, {192000, false}, {208000, false}, {44100, false}};
+
 void Report() {
   const std::vector<Setting> settings = Settings();
-  for (uint32_t rate : {32000u, 64000u, 128000u}) {
+  for (const auto& r : kRates) {
+    const uint32_t rate = r.rate;
     std::printf("\n== %u -> 16000 Hz mono float32\n", rate);
-    std::printf("%-14s %-17s %8s %9s %9s %8s %10s %10s\n", "converter", "setting", "edge Hz",
+    std::printf("%-14s %-17s %8s %9s %9s %8s %11s %11s\n", "converter", "setting", "edge Hz",
                 "stop dB", "alias dB", "latency", "ns/out 10ms", "ns/out 1024");
     std::vector<Quality> q(settings.size());
     std::vector<double> t10(settings.size()), t1k(settings.size());
@@ -257,7 +268,7 @@ void Report() {
       q[i] = Measure(settings[i], rate);
       t10[i] = NsPerOutput(settings[i], rate, rate / 100);
       t1k[i] = NsPerOutput(settings[i], rate, 1024);
-      std::printf("%-14s %-17s %8.0f %9.2f %9.2f %8.1f %10.2f %10.2f%s\n", settings[i].peer.c_str(),
+      std::printf("%-14s %-17s %8.0f %9.2f %9.2f %8.1f %11.2f %11.2f%s\n", settings[i].peer.c_str(),
                   settings[i].name.c_str(), q[i].edgeHz, q[i].stopDb, q[i].aliasDb, q[i].latency,
                   t10[i], t1k[i], settings[i].isDefault ? "  (default)" : "");
     }
@@ -281,8 +292,8 @@ void Report() {
                   settings[b].name.c_str(), t10[0] / t10[b], t1k[0] / t1k[b]);
     }
     if (fastest10 < 1e300)
-      std::printf("ours / fastest matched peer: %.2f (10 ms), %.2f (1024); target 1.5\n",
-                  t10[0] / fastest10, t1k[0] / fastest1k);
+      std::printf("ours / fastest matched peer: %.2f (10 ms), %.2f (1024)%s\n", t10[0] / fastest10,
+                  t1k[0] / fastest1k, r.target ? "; target 1.5" : "");
   }
   std::printf("\n");
 }
@@ -306,11 +317,10 @@ int main(int argc, char** argv) {
   TevrinProcessAttach();
   Report();
   for (const Setting& s : Settings())
-    for (uint32_t rate : {32000u, 64000u, 128000u})
-      for (size_t block : {size_t(rate / 100), size_t(1024)}) {
-        const std::string name = s.peer + "/" + s.name + "/" + std::to_string(rate / 1000) + "k/" +
-                                 std::to_string(block);
-        benchmark::RegisterBenchmark(name.c_str(), BM_Convert, s, rate, block);
+    for (const auto& r : kRates)
+      for (size_t block : {size_t(r.rate / 100), size_t(1024)}) {
+        const std::string name = s.peer + "/" + s.name + "/" + std::to_string(r.rate) + "/" + std::to_string(block);
+        benchmark::RegisterBenchmark(name.c_str(), BM_Convert, s, r.rate, block);
       }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -318,9 +318,15 @@ void Report() {
       }
       std::printf("\n");
     }
-    std::printf("%-30s", "ns per sample (1024)");
-    for (int ci = 0; ci < 4; ++ci) std::printf(" | %6.2f", t[0][2 * ci] / (2 * (ci + 1)));
-    std::printf("  (sse2 interleaved)\n");
+    std::printf("%-30s", "ns per sample");
+    for (int ch : {2, 4, 6, 8}) std::printf(" | %6s %6s", (std::to_string(ch) + "ch 1k").c_str(), "10ms");
+    std::printf("\n");
+    for (size_t k = 0; k < shown.size(); ++k) {
+      std::printf("%-30s", label[k].c_str());
+      for (int ci = 0; ci < 4; ++ci)
+        std::printf(" | %6.2f %6.2f", t[k][2 * ci] / (2 * (ci + 1)), t[k][2 * ci + 1] / (2 * (ci + 1)));
+      std::printf("\n");
+    }
     for (size_t k = 2; k < shown.size(); ++k) {  // planar SSE2 against planar plain
       std::printf("%-30s", ("sse2 / " + label[k]).c_str());
       for (int ci = 0; ci < 4; ++ci) {

@@ -5,7 +5,9 @@
 #      UndefinedBehaviorSanitizer (clang, libFuzzer),
 #   3. the Windows DLL and test suite cross-built with MinGW-w64, run under Wine;
 # after the native and the Windows build, the installed package is built
-# against by the consumer project of tests/consumer.
+# against by the consumer project of tests/consumer. The demo runs on its
+# small data set, and the Windows host under Wine must print the Linux host's
+# scores on those recordings.
 # Installs the Debian packages it needs with apt-get when they are missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 8)
 packages="cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
   libfftw3-dev libopenblas-dev libeigen3-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev python3 \
-  pkg-config libsndfile1-dev"
+  pkg-config libsndfile1-dev espeak-ng sox"
 # shellcheck disable=SC2086
 sh "$root/tools/install-packages.sh" $packages
 
@@ -27,6 +29,9 @@ ninja -C "$out/native" -j "$jobs" >/dev/null
 (cd "$out/native" && ctest -j "$jobs" --output-on-failure)
 step "installed package (native)"
 sh "$root/tools/check-install.sh" "$out/native"
+
+step "demo (small data set)"
+sh "$root/tools/run-demo.sh" --small
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ cmake -S "$root" -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,5 +50,10 @@ if [ ! -f "$TEVRIN_WINEPREFIX/system.reg" ]; then
   WINEPREFIX="$TEVRIN_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 fi
 (cd "$out/mingw" && ctest -j "$jobs" --output-on-failure)
+step "demo: the Windows host under Wine against the Linux host"
+python3 "$root/tests/host/host_wine.py" "$out/demo/bin/tevrin_host" "$out/demo/bin/weight_writer" \
+  "$out/mingw/bin/tevrin_host.exe" "$root/tools/wine-run.sh" "$out/mingw/demo_wine" \
+  --demo "$out/demo/data-small" >"$out/mingw/demo_wine.log" 2>&1 || { cat "$out/mingw/demo_wine.log"; exit 1; }
+echo "the same ids, decisions and scores (log: $out/mingw/demo_wine.log)"
 step "installed package (Windows)"
 sh "$root/tools/check-install.sh" "$out/mingw" "$root/cmake/mingw-w64.cmake"

@@ -3,17 +3,21 @@ the Linux build reads them as WAV files (libsndfile), the Windows build as the
 same samples in raw float32; both must print the same ids, decisions and
 scores within float tolerance, at 16 kHz and (through the converter) 48 kHz.
 
-    host_wine.py NATIVE_HOST NATIVE_WEIGHT_WRITER WINDOWS_HOST WINE_RUN WORK_DIR
+    host_wine.py NATIVE_HOST NATIVE_WEIGHT_WRITER WINDOWS_HOST WINE_RUN WORK_DIR [--demo DATA]
+With --demo, on a copy of the data that tools/make-demo-data.sh wrote (its
+model directory, wavNN/ and rawNN/) instead of generated recordings.
 Exits 77 (skipped) when the native build is not there.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 
 import speechgen as g
 
 NATIVE, WRITER, WINDOWS, WINE_RUN, WORK = [os.path.abspath(a) for a in sys.argv[1:6]]
+DEMO = os.path.abspath(sys.argv[7]) if sys.argv[6:7] == ["--demo"] else None
 NUMBER = re.compile(r"^-?\d+\.\d+$")
 
 
@@ -26,8 +30,10 @@ def run(cmd, cwd):
 def normalised(text, ext):
     """Tokens of the output with the file extension and separators unified."""
     text = text.replace(ext, ".REC").replace("\\", "/").replace("\r", "")
-    # a score may end in ";" where a list goes on
-    return text.replace("(", " ").replace(")", " ").replace(";", " ").split()
+    text = re.sub(r"\braw(\d+)/", r"wav\1/", text)  # the demo's raw and WAV folders
+    for mark in "();":  # numbers stand alone, so that they are compared as numbers
+        text = text.replace(mark, " ")
+    return text.split()
 
 
 def compare(a, b):
@@ -52,21 +58,31 @@ def main():
             return 77
     failures = 0
     for rate in (16000, 48000):
-        work = g.make_model_dir(os.path.join(WORK, str(rate)), WRITER)
-        enroll, tests = g.make_voices(work, rate)
+        work = os.path.join(WORK, str(rate))
+        if DEMO:
+            shutil.rmtree(work, ignore_errors=True)
+            shutil.copytree(DEMO, work)
+            folder = {".wav": "wav%d" % (rate // 1000), ".f32": "raw%d" % (rate // 1000)}
+            enroll = ["adam-enroll", "beth-enroll"]
+            tests = sorted(f[:-4] for f in os.listdir(os.path.join(work, folder[".wav"])) if "-test" in f)
+        else:
+            g.make_model_dir(work, WRITER)
+            folder = {".wav": "", ".f32": ""}
+            enroll, tests = g.make_voices(work, rate)
 
         def args(ext):
-            a = ["--enroll", "1", enroll[0] + ext, "--enroll", "2", enroll[1] + ext, "--detect"]
-            return a + [t + ext for t in tests]
+            def path(name):
+                return os.path.join(folder[ext], name + ext)
+            return ["--enroll", "1", path(enroll[0]), "--enroll", "2", path(enroll[1]),
+                    "--detect"] + [path(t) for t in tests]
 
         db = os.path.join(work, "x", "train.data")
-        rc_n, out_n = run([NATIVE] + args(".wav"), work)
-        if rc_n == 2 and rate != 16000 and "no converter" in out_n:
-            print("%d Hz: the library has no converter from this rate yet: skipped" % rate)
-            continue
-        if os.path.exists(db):
-            os.remove(db)
-        rc_w, out_w = run(["sh", WINE_RUN, WINDOWS, "--rate", str(rate)] + args(".f32"), work)
+        runs = []
+        for cmd in ([NATIVE] + args(".wav"), ["sh", WINE_RUN, WINDOWS, "--rate", str(rate)] + args(".f32")):
+            if os.path.exists(db):  # each host enrolls into an empty database
+                os.remove(db)
+            runs.append(run(cmd, work))
+        (rc_n, out_n), (rc_w, out_w) = runs
         print("== %d Hz, Linux (exit %d):\n%s== %d Hz, Wine (exit %d):\n%s" %
               (rate, rc_n, out_n, rate, rc_w, out_w))
         if rc_n != 0 or rc_w != 0:

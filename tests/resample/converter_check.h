@@ -39,6 +39,10 @@ inline bool Filled(std::initializer_list<int> slots) {
   return true;
 }
 
+// A test that needs primitive slots fails, never skips, while one is empty.
+#define CVT_REQUIRE_SLOTS(...) \
+  if (!cvt::Filled({__VA_ARGS__})) FAIL() << "primitive slots not filled: " #__VA_ARGS__
+
 // One process call over interleaved frames, as interleaved or planar data;
 // returns the interleaved output and leaves the counts in nIn / nOut.
 inline std::vector<float> Call(FltSRCAPI* s, const float* x, int32_t ch, uint32_t* nIn, uint32_t* nOut,

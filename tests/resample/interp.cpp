@@ -13,11 +13,8 @@ namespace {
 
 using cvt::kPi;
 
-// The planar low-pass calls the dot product slot; its tests wait while it is
-// empty.
-bool FilterSlotsFilled() { return cvt::Filled({PS_DotProd_f32}); }
-#define REQUIRE_FILTER_SLOTS() \
-  if (!FilterSlotsFilled()) GTEST_SKIP() << "statistics slots not filled"
+// The planar low-pass calls the dot product slot.
+#define REQUIRE_FILTER_SLOTS() CVT_REQUIRE_SLOTS(PS_DotProd_f32)
 
 class PeekFilter : public InterpolateFilterSRC {
  public:
@@ -182,6 +179,7 @@ TEST(Interpolate, DownPathBlocksAcrossChunks) {
 // Both classes, reached through the factory: random blocks, planar and in
 // place give the samples of one call in the same layout.
 TEST(Interpolate, OutputDoesNotDependOnTheBlocks) {
+  CVT_REQUIRE_SLOTS(PS_DotProd_f32, PS_Move_32);  // going up in place needs Move_32
   struct Case {
     uint32_t in, out;
     bool filtered;
@@ -190,10 +188,8 @@ TEST(Interpolate, OutputDoesNotDependOnTheBlocks) {
   for (const Case& c : cases)
     for (int32_t ch : {1, 3}) {
       SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " ch " << ch);
-      if (c.filtered && !FilterSlotsFilled()) continue;
       const std::vector<float> x = tst::RandomFloats(size_t(ch) * 1500, c.in + uint32_t(ch));
       for (int mode = 0; mode < 3; ++mode) {
-        if (mode == 2 && c.in < c.out && !cvt::Filled({PS_Move_32})) continue;  // going up in place needs Move_32
         const bool planar = mode == 1;
         cvt::Owned one(CreateFltSRC(c.in, c.out, uint32_t(ch)));
         ASSERT_NE(one.get(), nullptr);

@@ -111,16 +111,25 @@ TEST(Polyphase, FixedTablesKeepTheirSymmetryZerosAndUnitSum) {
     Table t;
     int zeroMod;  // j % 3 of the known zeros below the centre, -1 for none
     int centre;
-  } cases[] = {{"x3", Up3Reference(), -1, -1},
-               {"/3", Down3Reference(), 0, 48},
-               {"2/3", Up2Down3Reference(), 0, 15}};
+    int split;  // sub-phases (taps j % split) per phase that share the table sum equally, 0 for none
+  } cases[] = {{"x3", Up3Reference(), -1, -1, 0},  // phase 2 is a pure delay: exactly 1, the others not
+               {"/3", Down3Reference(), 0, 48, 3},
+               {"2/3", Up2Down3Reference(), 0, 15, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    double total = 0;
     for (size_t p = 0; p < c.t.size(); ++p) {
       double sum = 0;
       for (double v : c.t[p]) sum += v;
       EXPECT_NEAR(sum, 1.0, 3e-6) << "phase " << p;  // the tables' own rounding
+      total += sum;
     }
+    for (size_t p = 0; c.split > 0 && p < c.t.size(); ++p)
+      for (int r = 0; r < c.split; ++r) {
+        double sub = 0;
+        for (size_t j = size_t(r); j < c.t[p].size(); j += size_t(c.split)) sub += c.t[p][j];
+        EXPECT_NEAR(sub, total / double(c.t.size() * size_t(c.split)), 1e-6) << "phase " << p << " sub-phase " << r;
+      }
     if (c.zeroMod < 0) continue;
     for (int j = 0; j < c.centre; ++j)
       EXPECT_EQ(c.t[0][size_t(j)] == 0.0, j % 3 == c.zeroMod) << j;
@@ -289,6 +298,7 @@ TEST(Polyphase, RepeatedInitStartsANewStream) {
 // Every polyphase class, reached through the factory: blocks of random size,
 // planar and in place, give the samples of one call.
 TEST(Polyphase, OutputDoesNotDependOnTheBlocks) {
+  CVT_REQUIRE_SLOTS(PS_Move_32);  // going up in place needs Move_32
   struct Case {
     uint32_t in, out;
     bool (*is)(FltSRCAPI*);
@@ -302,7 +312,6 @@ TEST(Polyphase, OutputDoesNotDependOnTheBlocks) {
       {16000, 80000, [](FltSRCAPI* s) { return dynamic_cast<FltUpMDownNSRCGen*>(s) != nullptr; }},
       {44000, 48000, [](FltSRCAPI* s) { return dynamic_cast<FltUpMDownNSRCGen*>(s) != nullptr; }},
   };
-  const bool canMove = cvt::Filled({PS_Move_32});
   for (const Case& c : cases)
     for (int32_t ch : {1, 3}) {
       SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " ch " << ch);
@@ -312,7 +321,6 @@ TEST(Polyphase, OutputDoesNotDependOnTheBlocks) {
       EXPECT_TRUE(c.is(one.get()));
       const std::vector<float> want = cvt::OneCall(one.get(), x, ch, false);
       for (int mode = 0; mode < 3; ++mode) {
-        if (mode == 2 && c.in < c.out && !canMove) continue;  // going up in place needs Move_32
         cvt::Owned s(CreateFltSRC(c.in, c.out, uint32_t(ch)));
         const std::vector<float> got = cvt::Blocks(s.get(), x, ch, mode == 1, mode == 2, 17 + mode, 37);
         EXPECT_EQ(got, want) << "mode " << mode;
@@ -329,12 +337,13 @@ TEST(Polyphase, EngineRatesMeetTheirQualityFloors) {
   struct Case {
     uint32_t rate;
     double passDb, stopDb;
-  } cases[] = {{48000, 5e-5, -110},  {80000, 2e-5, -120},  {96000, 2e-5, -120},
-               {112000, 2e-5, -120}, {144000, 2e-5, -120}, {192000, 2e-5, -120}};
+  } cases[] = {{48000, 5e-5, -110},  {80000, 2e-5, -120},  {96000, 2e-5, -120},  {112000, 2e-5, -120},
+               {144000, 2e-5, -120}, {160000, 2e-5, -120}, {176000, 2e-5, -120}, {192000, 2e-5, -120}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     for (double f : {1000.0, 4000.0, 6000.0}) {
       cvt::Owned s(CreateFltSRC(c.rate, 16000, 1));
+      ASSERT_NE(s.get(), nullptr);
       const double a = cvt::ToneThrough(s.get(), c.rate, 16000, f, f, 600, 1600);
       EXPECT_LT(std::fabs(20 * std::log10(a)), c.passDb) << f;
     }

@@ -17,6 +17,7 @@
 #include "resample/polyphase.h"
 #include "resample/polyphase_sse2.h"
 #include "resample/src_sse2.h"
+#include "converter_check.h"
 #include "test_util.h"
 
 namespace {
@@ -172,7 +173,7 @@ Owned Built(FltSRCAPI* (*make)(), const Row& r, int32_t ch) {
 // single-precision rounding of it; the stream in any layout and blocking is
 // the SSE2 class's one interleaved call, bit for bit.
 TEST(SSE2Family, MatchesThePlainClassOfTheSameChannelCount) {
-  if (!PrimTable[PS_Move_32] || !PrimTable[PS_Interleave_32]) GTEST_SKIP() << "data movement";
+  CVT_REQUIRE_SLOTS(PS_Move_32, PS_Interleave_32);
   for (const Row& r : kRows)
     for (int32_t ch : {1, 2, 4, 6, 8}) {
       if (ch == 1 && !r.monoToo) continue;
@@ -200,7 +201,7 @@ TEST(SSE2Family, MatchesThePlainClassOfTheSameChannelCount) {
 // a tap dropped, a lane swapped or a coefficient misplaced shows, however
 // small the tap.
 TEST(SSE2Family, ImpulseResponsesAreThePlainClassesBitForBit) {
-  if (!PrimTable[PS_Move_32] || !PrimTable[PS_Interleave_32]) GTEST_SKIP() << "data movement";
+  CVT_REQUIRE_SLOTS(PS_Move_32, PS_Interleave_32);
   for (const Row& r : kRows)
     for (int32_t ch : {1, 2, 4, 6, 8}) {
       if (ch == 1 && !r.monoToo) continue;
@@ -275,7 +276,7 @@ void StagesAgree(bool up, int32_t taps, int32_t ch, bool planar) {
 }
 
 TEST(SSE2Family, StagesMatchPlainStagesForEveryFilterLength) {
-  if (!PrimTable[PS_Interleave_32]) GTEST_SKIP() << "data movement";
+  CVT_REQUIRE_SLOTS(PS_Interleave_32);
   for (int32_t taps : {4, 12, 16, 32})
     for (int32_t ch : {2, 4, 6, 8})
       for (bool planar : {false, true}) {
