@@ -47,9 +47,10 @@ class TevrinDetect final : public TevrinDetectAPI {
   void Stop() override;
 
   int32_t State() const { return nState; }
-  // Segments closed and scored since StartRecog, for tests.
+  // Segments closed and scored since StartRecog, and rows of the open one, for tests.
   int32_t SegmentsClosed() const { return nSegmentsClosed; }
   int32_t SegmentsScored() const { return nSegmentsScored; }
+  int32_t OpenSegmentRows() const { return nRingRows; }
 
  private:
   ~TevrinDetect();

@@ -37,8 +37,8 @@ CMenFile* CMenFile::destroy(uint32_t flags) {
   return this;
 }
 
-void* CMenFile::operator new(size_t size) noexcept { return std::calloc(1, size); }
-void CMenFile::operator delete(void* p) noexcept { std::free(p); }
+void* CMenFile::operator new(size_t size) noexcept { return callocZeroed(1, size); }
+void CMenFile::operator delete(void* p) noexcept { freeIfSet(p); }
 
 size_t MenFileRead(void* buffer, size_t elementSize, size_t count, CMenFile* file) {
   if (!buffer || !file || elementSize == 0 || count == 0) return 0;

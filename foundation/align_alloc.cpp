@@ -1,10 +1,21 @@
 #include "foundation/align_alloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+std::atomic<uint64_t> g_blocks{0}, g_bytes{0};
+}  // namespace
+
+HeapTally LibraryHeapTally() {
+  return {g_blocks.load(std::memory_order_relaxed), g_bytes.load(std::memory_order_relaxed)};
+}
+
 void* callocZeroed(size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  g_blocks.fetch_add(1, std::memory_order_relaxed);
+  g_bytes.fetch_add(uint64_t(count) * size, std::memory_order_relaxed);
   void* p = std::calloc(count ? count : 1, size ? size : 1);
   if (p) std::memset(p, 0, count * size);
   return p;

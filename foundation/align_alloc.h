@@ -15,6 +15,15 @@ constexpr int32_t MakeAllocTag(const char (&s)[5]) {
 void* callocZeroed(size_t count, size_t size);
 void freeIfSet(void* p);
 
+// Blocks and bytes the library has asked the C heap for since the process
+// started (every block comes through callocZeroed): tests use it to show that
+// a path allocates nothing, benchmarks to weigh an instance.
+struct HeapTally {
+  uint64_t blocks;
+  uint64_t bytes;
+};
+HeapTally LibraryHeapTally();
+
 void* AlignedAlloc64(size_t size);
 void* AlignedAlloc64Tagged(size_t size, int reserved, int tag);
 void AlignedFree64(void* p);

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "TevrinDll.h"
@@ -11,7 +17,34 @@
 #include "engine/feature_mfcc.h"
 #include "engine/network_model.h"
 #include "engine_fixture.h"
+#include "foundation/align_alloc.h"
 #include "resample/flt_src.h"
+#include "save_checks.h"
+
+// Every operator new of this program is counted, so that a test can show a
+// path allocates nothing (the library's C heap blocks have their own tally).
+namespace {
+std::atomic<uint64_t> g_newCalls{0};
+// Out of line, so the compiler does not pair our new with free and warn.
+[[gnu::noinline]] void* CountedAlloc(std::size_t n) noexcept {
+  g_newCalls.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+}  // namespace
+void* operator new(std::size_t n) {
+  if (void* p = CountedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 using namespace KWO_Tevrin_NS;
 
@@ -32,16 +65,32 @@ struct Detector {
   ~Detector() {
     if (d) d->destroy(1);
   }
-  // Feeds a signal in blocks of the given sizes (cycled), then one more sample
-  // so that a hop completed by the last block is handled.
-  void Feed(const std::vector<float>& x, const std::vector<uint32_t>& blocks) {
-    size_t at = 0, k = 0;
-    while (at < x.size()) {
-      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks[k++ % blocks.size()], x.size() - at));
+  // Feeds samples [from, to) of a signal in blocks of the given sizes (cycled).
+  void Feed(const std::vector<float>& x, const std::vector<uint32_t>& blocks, size_t from = 0,
+            size_t to = SIZE_MAX) {
+    size_t at = from, k = 0;
+    const size_t end = std::min(to, x.size());
+    while (at < end) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks[k++ % blocks.size()], end - at));
       d->Process(&x[at], static_cast<int32_t>(n), 0);
       at += n;
     }
   }
+  // Feeds x on from where the last call stopped up to the end of hop `hops`
+  // and one sample more, so that this hop is handled.
+  void FeedTo(const std::vector<float>& x, size_t hops, int32_t flag = 0) {
+    const size_t end = std::min(x.size(), hops * 160 + 1);
+    for (; fed < end; fed += std::min<size_t>(1600, end - fed))
+      d->Process(&x[fed], static_cast<int32_t>(std::min<size_t>(1600, end - fed)), flag);
+  }
+  // Segments closed on the row count get `rows` rows (-1: only by the flag).
+  void SetSegmentRows(int32_t rows) {
+    TrdParam p{};
+    d->GetParam(&p);
+    p.nMinDataCount = p.nMaxDataCount = rows;
+    d->SetParam(&p);
+  }
+  size_t fed = 0;
   std::vector<float> Embedding() {
     float* v = nullptr;
     uint32_t dim = 0;
@@ -88,9 +137,30 @@ TEST(Detect, InitRefusesWhatItCannotRunAndSetsTheSegmentLength) {
   EXPECT_EQ(det.d->GetParam(&p), 1);
 }
 
+// A file's bytes and modification time; the time is first set an hour back,
+// so that any write shows even within the clock's resolution.
+struct FileState {
+  std::vector<uint8_t> bytes;
+  std::filesystem::file_time_type mtime;
+  bool operator==(const FileState& o) const { return bytes == o.bytes && mtime == o.mtime; }
+};
+FileState StateOf(const std::wstring& path) {
+  std::error_code ec;
+  return {tst::ReadFileW(path), std::filesystem::last_write_time(tst::FsPath(path), ec)};
+}
+FileState AgedState(const std::wstring& path) {
+  std::error_code ec;
+  std::filesystem::last_write_time(tst::FsPath(path),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  return StateOf(path);
+}
+
 TEST(Detect, SegmentCadenceAndEmbeddingThroughTheRawTable) {
   const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}, {8, UnitVector(2)}});
   tst::ModelDir dir(L"det_cadence", tst::TrdParamText(114, 14), "", &db);
+  const std::wstring dbFile = dir.path + L"train.data";
+  const FileState dbBefore = AgedState(dbFile);
+  ASSERT_EQ(dbBefore.bytes.size(), db.size() * 4);
   Detector det(dir.path);
   ASSERT_NE(det.d, nullptr);
   det.d->StartRecog();
@@ -120,6 +190,13 @@ TEST(Detect, SegmentCadenceAndEmbeddingThroughTheRawTable) {
     EXPECT_GE(s, -1.0f);
     EXPECT_LE(s, 1.0f);
   }
+  // detection reads the database file (again at each start) and never writes it
+  det.d->Stop();
+  det.d->StartRecog();
+  det.d->Process(x.data(), 160 * 120, 0);
+  det.d->destroy(1);
+  det.d = nullptr;
+  EXPECT_TRUE(StateOf(dbFile) == dbBefore);
 }
 
 // Scores of one run over x, fed in the given block sizes.
@@ -155,31 +232,56 @@ TEST(Detect, BlockSizesDoNotChangeTheScores) {
   }
 }
 
-// The first segment's embedding computed from the building blocks directly.
-std::vector<float> ReferenceEmbedding(const std::wstring& dir, std::vector<float> x16) {
-  FeatureMFCCAPI* mfcc = CreateFeatureMFCC(114, 16000, 400, 160);
+// Embeddings of the segments of `segRows` rows each, computed from the
+// building blocks directly: the front end's batches of `window` hops with
+// `keep` frames kept, every frame through the frame network, a reset at each
+// segment end. A batch's kept frames are fed again only when the network was
+// reset at the previous batch's end, or always with `repeatKept`.
+std::vector<std::vector<float>> ReferenceSegments(const std::wstring& dir, std::vector<float> x16,
+                                                  uint32_t window, uint32_t keep, size_t segRows,
+                                                  bool repeatKept = false) {
+  FeatureMFCCAPI* mfcc = CreateFeatureMFCC(window, 16000, 400, 160);
   CPytorchModelTDNN* frameNet = CreateFrameLevelTDNN((dir + L"final.mdl").c_str());
   CPytorchModelTDNN* segNet = CreateSegmentLevelTDNN((dir + L"final.mdl").c_str());
   uint32_t c, h, w;
   frameNet->SetInputShape(30, 1, 1, &c, &h, &w);
   segNet->SetInputShape(3000, 1, 1, &c, &h, &w);
+  std::vector<std::vector<float>> segments;
   std::vector<float> rows, stats(3000), xv(512 + 400), emb(200), out(1500);
-  for (size_t hop = 0; (hop + 1) * 160 <= x16.size() && rows.empty(); ++hop) {
+  bool resetAtEnd = true;
+  for (size_t hop = 0; (hop + 1) * 160 <= x16.size(); ++hop) {
     float* batch = nullptr;
     uint32_t n = 0, dim = 0;
     mfcc->Process(&x16[hop * 160], &batch, &n, &dim);
     if (!n) continue;
-    for (uint32_t f = 0; f < n; ++f)
-      if (frameNet->Forward(batch + 30 * f, out.data())) rows.insert(rows.end(), out.begin(), out.end());
+    bool reset = false;
+    for (uint32_t f = repeatKept || resetAtEnd ? 0 : keep; f < n; ++f) {
+      reset = false;
+      if (!frameNet->Forward(batch + 30 * f, out.data())) continue;
+      rows.insert(rows.end(), out.begin(), out.end());
+      if (rows.size() < segRows * 1500) continue;
+      StatsPooling(rows.data(), static_cast<int32_t>(segRows), 0, stats.data(), 1500,
+                   static_cast<uint32_t>(segRows));
+      segNet->Forward(stats.data(), xv.data());
+      XVectorPostProcess(xv.data(), emb.data(), xv.data() + 512, xv.data() + 712);
+      segments.push_back(emb);
+      rows.clear();
+      frameNet->ResetDelays();
+      reset = true;
+    }
+    resetAtEnd = reset;
+    if (keep) mfcc->KeepFrames(keep);
   }
-  StatsPooling(rows.data(), static_cast<int32_t>(rows.size() / 1500), 0, stats.data(), 1500,
-               static_cast<uint32_t>(rows.size() / 1500));
-  segNet->Forward(stats.data(), xv.data());
-  XVectorPostProcess(xv.data(), emb.data(), xv.data() + 512, xv.data() + 712);
   mfcc->destroy(1);
   frameNet->destroy(1);
   segNet->destroy(1);
-  return emb;
+  return segments;
+}
+
+void ExpectNearEmbedding(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
+  ASSERT_EQ(got.size(), 200u) << what;
+  ASSERT_EQ(want.size(), 200u) << what;
+  for (int i = 0; i < 200; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << what << ", " << i;
 }
 
 TEST(Detect, EmbeddingMatchesTheBuildingBlocksAt16And48kHz) {
@@ -200,9 +302,9 @@ TEST(Detect, EmbeddingMatchesTheBuildingBlocksAt16And48kHz) {
     }
     std::vector<float> got;
     RunScores(dir.path, rate, in, {static_cast<uint32_t>(in.size())}, &got);
-    const std::vector<float> want = ReferenceEmbedding(dir.path, conv);
-    ASSERT_EQ(got.size(), 200u);
-    for (int i = 0; i < 200; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << rate << " Hz, " << i;
+    const std::vector<std::vector<float>> want = ReferenceSegments(dir.path, conv, 114, 14, 100);
+    ASSERT_FALSE(want.empty());
+    ExpectNearEmbedding(got, want[0], rate == 16000 ? "16 kHz" : "48 kHz");
   }
 }
 
@@ -286,7 +388,172 @@ TEST(Detect, FlagModeAndBadSamples) {
   d->destroy(1);
   // the database file is never written by detection
   const std::vector<uint8_t> after = tst::ReadFileW(dir.path + L"train.data");
-  EXPECT_EQ(after.size(), db.size() * 4);
+  ASSERT_EQ(after.size(), db.size() * 4);
+  EXPECT_EQ(std::memcmp(after.data(), db.data(), after.size()), 0);
+}
+
+// What a run shows after each close of its segments.
+struct AfterClose {
+  int32_t closed, scored, detections;
+  uint32_t detectedId;
+  std::vector<float> embedding;
+  float score3, score8;
+  bool operator==(const AfterClose& o) const {
+    return detections == o.detections && detectedId == o.detectedId && embedding == o.embedding &&
+           score3 == o.score3 && score8 == o.score8;  // the outcome, not the counts
+  }
+};
+
+std::vector<AfterClose> RunSegments(const std::wstring& dir, const std::vector<float>& x, int closes) {
+  std::vector<AfterClose> log;
+  Detector det(dir);
+  if (!det.d) return log;
+  det.d->StartRecog();
+  for (int k = 0; k < closes; ++k) {
+    det.FeedTo(x, 114 + 100 * size_t(k));  // 114/14: a close every 100 hops after the 114th
+    AfterClose a{det.d->SegmentsClosed(), det.d->SegmentsScored(), det.d->GetDetectCount(), 0, det.Embedding(),
+                 det.d->GetScore(3), det.d->GetScore(8)};
+    float s;
+    if (a.detections) det.d->GetDetect(0, &a.detectedId, &s);
+    log.push_back(a);
+  }
+  return log;
+}
+
+TEST(Detect, ScoringGateScoresOneSegmentInNPlusOneButClosesEvery) {
+  const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}, {8, UnitVector(2)}});
+  const std::vector<float> x = tst::SpeechLike(160 * 720, 140, 5);
+  const int closes = 6;
+  std::vector<AfterClose> every;
+  {
+    tst::ModelDir dir(L"det_gate", tst::TrdParamText(114, 14, 0.0f, 0, 0), "", &db);
+    every = RunSegments(dir.path, x, closes);
+  }
+  ASSERT_EQ(every.size(), size_t(closes));
+  for (int k = 1; k < closes; ++k) ASSERT_NE(every[k].embedding, every[k - 1].embedding);
+  for (int n : {1, 2}) {
+    tst::ModelDir dir(L"det_gate", tst::TrdParamText(114, 14, 0.0f, 0, n), "", &db);
+    const std::vector<AfterClose> gated = RunSegments(dir.path, x, closes);
+    ASSERT_EQ(gated.size(), size_t(closes));
+    int lastScored = 0;
+    for (int k = 0; k < closes; ++k) {
+      if (k % (n + 1) == 0) lastScored = k;
+      EXPECT_EQ(gated[k].closed, k + 1) << "N " << n << ", close " << k;
+      EXPECT_EQ(gated[k].scored, k / (n + 1) + 1) << "N " << n << ", close " << k;
+      // a scored segment is what it would be with every segment scored (so the
+      // unscored ones were pooled and reset the network); an unscored one leaves
+      // the last scored segment's results
+      EXPECT_TRUE(gated[k] == every[lastScored]) << "N " << n << ", close " << k;
+    }
+  }
+  // segments closed by the flag are always scored
+  tst::ModelDir dir(L"det_gate", tst::TrdParamText(114, 14, 0.0f, 0, 2), "", &db);
+  Detector det(dir.path);
+  ASSERT_NE(det.d, nullptr);
+  det.SetSegmentRows(-1);
+  det.d->StartRecog();
+  det.FeedTo(x, 114, 1);
+  EXPECT_GE(det.d->SegmentsClosed(), 3);
+  EXPECT_EQ(det.d->SegmentsScored(), det.d->SegmentsClosed());
+}
+
+TEST(Detect, AFullRingClosesTheSegmentUnderTheRuleItStandsFor) {
+  const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}});
+  const std::vector<float> x = tst::SpeechLike(160 * 10200, 135, 6);
+  struct Check { size_t hop; int32_t closed, scored, openRows; };
+  struct Case {
+    int window;
+    int32_t rows;  // 0: as Init sets them
+    int shift;
+    size_t flaggedHops;
+    std::vector<Check> checks;
+  };
+  const Case cases[] = {
+      // the count rule would wait for 5086 rows: the ring closes at 5000, through the gate
+      {5100, 0, 1, 0, {{5099, 0, 0, 0}, {5100, 1, 1, 72}, {10185, 1, 1, 72}, {10186, 2, 1, 144}}},
+      // only the flag closes: seven flagged closes, then the full ring, scored like a flagged close
+      {114, -1, 5, 114, {{114, 7, 7, 0}, {5114, 7, 7, 4995}, {5214, 8, 8, 81}}},
+  };
+  for (const Case& c : cases) {
+    tst::ModelDir dir(L"det_ring", tst::TrdParamText(c.window, 14, 0.0f, 0, c.shift), "", &db);
+    Detector det(dir.path);
+    ASSERT_NE(det.d, nullptr);
+    if (c.rows) det.SetSegmentRows(c.rows);
+    det.d->StartRecog();
+    for (const Check& k : c.checks) {
+      det.FeedTo(x, k.hop, k.hop <= c.flaggedHops ? 1 : 0);
+      EXPECT_EQ(det.d->SegmentsClosed(), k.closed) << c.window << ", hop " << k.hop;
+      EXPECT_EQ(det.d->SegmentsScored(), k.scored) << c.window << ", hop " << k.hop;
+      EXPECT_EQ(det.d->OpenSegmentRows(), k.openRows) << c.window << ", hop " << k.hop;
+    }
+  }
+}
+
+TEST(Detect, FramesKeptFromABatchWithoutACloseAreNotFedAgain) {
+  // 150-row segments end inside batches, so most batches start with frames the
+  // network has already seen
+  const std::vector<float> x = tst::SpeechLike(160 * 420, 125, 7);
+  const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}});
+  tst::ModelDir dir(L"det_repeat", tst::TrdParamText(114, 14), "", &db);
+  const std::vector<std::vector<float>> want = ReferenceSegments(dir.path, x, 114, 14, 150);
+  const std::vector<std::vector<float>> repeated = ReferenceSegments(dir.path, x, 114, 14, 150, true);
+  ASSERT_GE(want.size(), 2u);
+  ASSERT_GE(repeated.size(), 1u);
+  double change = 0;
+  for (int i = 0; i < 200; ++i) change = std::max(change, std::fabs(double(repeated[0][i]) - want[0][i]));
+  EXPECT_GT(change, 1e-2);  // repeats would show
+  Detector det(dir.path);
+  ASSERT_NE(det.d, nullptr);
+  det.SetSegmentRows(150);
+  det.d->StartRecog();
+  det.FeedTo(x, 214);
+  EXPECT_EQ(det.d->SegmentsClosed(), 1);
+  ExpectNearEmbedding(det.Embedding(), want[0], "first segment");
+  det.FeedTo(x, 414);
+  EXPECT_EQ(det.d->SegmentsClosed(), 2);
+  ExpectNearEmbedding(det.Embedding(), want[1], "second segment");
+}
+
+TEST(Detect, ProcessAndGetScoreAllocateNothingOnceRunning) {
+  const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}, {8, UnitVector(2)}});
+  struct Case { uint32_t rate; int method; };
+  for (const Case c : {Case{16000, 0}, Case{48000, 1}}) {
+    const uint32_t k = c.rate / 16000;
+    tst::ModelDir dir(L"det_alloc", tst::TrdParamText(114, 14, 0.0f, c.method), "", &db);
+    const uint64_t newsAtInit = g_newCalls.load(), blocksAtInit = LibraryHeapTally().blocks;
+    Detector det(dir.path, c.rate, 1600 * k);
+    ASSERT_NE(det.d, nullptr);
+    // both counts see what Init allocates, so a zero below means something
+    ASSERT_GT(g_newCalls.load(), newsAtInit);
+    ASSERT_GT(LibraryHeapTally().blocks, blocksAtInit);
+    const TevrinHandle h = static_cast<TevrinDetectAPI*>(det.d);
+    TRD_StartRecog(h);
+    const std::vector<float> x = tst::SpeechLike(160 * k * 520, 140, 9, static_cast<int>(c.rate));
+    const std::vector<uint32_t> blocks = {997, 5, 4801, 33};
+    tst::DebugCapture cap;  // the per-layer lines are formatted
+    // the warm-up is longer than the measured stretch, so the capture's own
+    // buffer needs no more room
+    det.Feed(x, blocks, 0, 160 * k * 300);
+    cap.clear();
+    const int32_t closed = det.d->SegmentsClosed(), scored = det.d->SegmentsScored();
+    const uint64_t news = g_newCalls.load();
+    const HeapTally heap = LibraryHeapTally();
+    float sum = 0;
+    for (size_t at = 160 * k * 300, i = 0; at < x.size(); ++i) {
+      const size_t n = std::min<size_t>(blocks[i % blocks.size()], x.size() - at);
+      TRD_Process(h, &x[at], static_cast<int32_t>(n));
+      at += n;
+      sum += TRD_GetScore(h, 3) + TRD_GetScore(h, 4);
+    }
+    const uint64_t newCalls = g_newCalls.load() - news;
+    const uint64_t heapBlocks = LibraryHeapTally().blocks - heap.blocks;
+    EXPECT_EQ(newCalls, 0u) << c.rate << " Hz";
+    EXPECT_EQ(heapBlocks, 0u) << c.rate << " Hz";
+    EXPECT_GE(det.d->SegmentsClosed() - closed, 2) << c.rate << " Hz";
+    EXPECT_GE(det.d->SegmentsScored() - scored, 2) << c.rate << " Hz";
+    EXPECT_NE(cap.text().find(L"size2="), std::wstring::npos);
+    EXPECT_TRUE(std::isfinite(sum));
+  }
 }
 
 }  // namespace
