@@ -26,9 +26,8 @@ FltSRCAPI* MakeSSE2() {
 }
 
 // How each family is made: the plain class, and the SSE2 class for an even
-// channel count on a processor with SSE2. A null plain entry is a family that
-// is not part of the library yet (the factory then returns null); a null SSE2
-// entry means the plain class serves every channel count.
+// channel count on a processor with SSE2. A null SSE2 entry means the plain
+// class serves every channel count.
 struct FamilyMakers {
   MakeFn plain;
   MakeFn sse2;
@@ -78,7 +77,6 @@ FltSRCAPI* CreateFltSRC(uint32_t inRate, uint32_t outRate, uint32_t channels) {
   const FamilyMakers& row = kMakers[static_cast<int>(FltSRCKindFor(int32_t(m), int32_t(l)))];
   const bool sse = hasCpuFeature(kCpuSSE2) && (channels & 1) == 0;
   const MakeFn make = (sse && row.sse2) ? row.sse2 : row.plain;
-  if (!make) return nullptr;
   FltSRCAPI* src = make();
   if (!src) return nullptr;
   if (src->Init(inRate, outRate, int32_t(channels)) != 1) {

@@ -95,14 +95,12 @@ TEST(Startup, EverySlotComesFromTheInstalledSet) {
   PrimFn sse2[kPrimSlotCount] = {}, plain[kPrimSlotCount] = {};
   PrimTableFillInto(sse2, 2, true);
   PrimTableFillInto(plain, 1, true);
-  int filled = 0;
   for (int i = 0; i < kPrimSlotCount; ++i) {
     EXPECT_EQ(PrimTable[i], sse2[i]) << "slot " << i;
-    filled += PrimTable[i] != nullptr;
-    // a landed slot is filled in both sets
-    EXPECT_EQ(sse2[i] != nullptr, plain[i] != nullptr) << "slot " << i;
+    // no slot is left empty in either set
+    EXPECT_NE(sse2[i], nullptr) << "slot " << i;
+    EXPECT_NE(plain[i], nullptr) << "slot " << i;
   }
-  std::printf("%d of %d primitive slots have landed\n", filled, static_cast<int>(kPrimSlotCount));
 }
 
 }  // namespace

@@ -64,19 +64,13 @@ TEST(KernelTable, InstalledSlotsAreTheChosenLevelsAndInitRunsOnce) {
   std::memcpy(before, NNKernelTable, sizeof before);
   EXPECT_EQ(NNKernelInit(), 1);
   EXPECT_EQ(std::memcmp(before, NNKernelTable, sizeof before), 0);
-  int filled = 0;
-  for (int i = 0; i < kNNSlotCount; ++i) {
-    EXPECT_EQ(NNKernelTable[i], expect[i]) << "slot " << i;
-    filled += NNKernelTable[i] != nullptr;
-  }
-  // A family fills its slots at every level.
+  for (int i = 0; i < kNNSlotCount; ++i) EXPECT_EQ(NNKernelTable[i], expect[i]) << "slot " << i;
+  // Every level fills every slot.
   for (int level = 0; level < 4; ++level) {
     NNFn t[kNNSlotCount] = {};
     NNKernelFillInto(t, level);
-    for (int i = 0; i < kNNSlotCount; ++i)
-      EXPECT_EQ(t[i] != nullptr, expect[i] != nullptr) << "slot " << i << " level " << level;
+    for (int i = 0; i < kNNSlotCount; ++i) EXPECT_NE(t[i], nullptr) << "slot " << i << " level " << level;
   }
-  std::printf("%d of %d kernel slots have landed\n", filled, static_cast<int>(kNNSlotCount));
 }
 
 TEST(KernelTable, PoolingPrecisionArgument) {
