@@ -20,6 +20,7 @@
 #include "foundation/align_alloc.h"
 #include "resample/flt_src.h"
 #include "save_checks.h"
+#include "slot_call.h"
 
 // Every operator new of this program is counted, so that a test can show a
 // path allocates nothing (the library's C heap blocks have their own tally).
@@ -174,13 +175,12 @@ TEST(Detect, SegmentCadenceAndEmbeddingThroughTheRawTable) {
   det.d->Process(x.data() + 160 * 114 + 1, 160 * 100, 0);
   EXPECT_EQ(det.d->SegmentsClosed(), 2);
   EXPECT_EQ(det.d->SegmentsScored(), 2);
-  // the host reaches GetEmbedding only through slot 10 of the table
-  void** vtable = *reinterpret_cast<void***>(det.d);
-  auto slot10 = reinterpret_cast<void (*)(void*, float**, uint32_t*)>(vtable[10]);
+  // a host reaches GetEmbedding only through slot 10 of the table, from C
   float* v = nullptr;
   uint32_t dim = 0;
-  slot10(det.d, &v, &dim);
+  TevrinSlotGetEmbedding(static_cast<TevrinDetectAPI*>(det.d), &v, &dim);
   ASSERT_EQ(dim, 200u);
+  EXPECT_EQ(std::vector<float>(v, v + dim), det.Embedding());
   double len = 0;
   for (uint32_t i = 0; i < dim; ++i) len += double(v[i]) * v[i];
   EXPECT_NEAR(len, 200.0, 0.01);
@@ -224,7 +224,6 @@ TEST(Detect, BlockSizesDoNotChangeTheScores) {
     const std::vector<std::vector<uint32_t>> tables = {
         {1}, {2}, {159}, {160}, {161}, {k - 1 ? k - 1 : 1, k + 1}, {fs - 1}, {fs + 1}, {3 * fs + 7}, {997, 5, 4801, 33}};
     for (const auto& blocks : tables) {
-      if (blocks.size() == 1 && blocks[0] < 100 && rate != 16000) continue;  // keep the run short
       const std::vector<float> s = RunScores(dir.path, rate, x, blocks);
       ASSERT_EQ(s.size(), 3u);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(s[i], whole[i], 1e-5) << rate << " Hz, first block " << blocks[0];
@@ -284,9 +283,23 @@ void ExpectNearEmbedding(const std::vector<float>& got, const std::vector<float>
   for (int i = 0; i < 200; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i]))) << what << ", " << i;
 }
 
-TEST(Detect, EmbeddingMatchesTheBuildingBlocksAt16And48kHz) {
-  const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}});
-  tst::ModelDir dir(L"det_ref", tst::TrdParamText(114, 14), "", &db);
+// A score of the reference embedding: cosine in double, PLDA through the
+// back end's own scorer on copies.
+double ReferenceScore(int method, const std::vector<float>& enrolled, const std::vector<float>& test) {
+  if (method == 1) {
+    std::vector<float> a = enrolled, b = test, t(600);
+    return PldaScore(a.data(), b.data(), t.data(), t.data() + 200, t.data() + 400, 200);
+  }
+  double ab = 0, aa = 0, bb = 0;
+  for (int i = 0; i < 200; ++i)
+    ab += double(enrolled[i]) * test[i], aa += double(enrolled[i]) * enrolled[i], bb += double(test[i]) * test[i];
+  return ab / std::sqrt(aa * bb);
+}
+
+TEST(Detect, EmbeddingAndScoresMatchTheBuildingBlocksAt16And48kHz) {
+  const std::vector<std::vector<float>> enrolled = {UnitVector(1), UnitVector(2)};
+  const std::vector<int32_t> db = tst::DbImage({{3, enrolled[0]}, {8, enrolled[1]}});
+  tst::ModelDir refDir(L"det_ref", tst::TrdParamText(114, 14), "", &db);
   const std::vector<float> x16 = tst::SpeechLike(160 * 116, 145, 8);
   for (uint32_t rate : {16000u, 48000u}) {
     std::vector<float> in = rate == 16000 ? x16 : tst::SpeechLike(3 * 160 * 116, 145, 8, 48000);
@@ -300,11 +313,21 @@ TEST(Detect, EmbeddingMatchesTheBuildingBlocksAt16And48kHz) {
       conv.resize(nOut);
       src->destroy(1);
     }
-    std::vector<float> got;
-    RunScores(dir.path, rate, in, {static_cast<uint32_t>(in.size())}, &got);
-    const std::vector<std::vector<float>> want = ReferenceSegments(dir.path, conv, 114, 14, 100);
+    const std::vector<std::vector<float>> want = ReferenceSegments(refDir.path, conv, 114, 14, 100);
     ASSERT_FALSE(want.empty());
-    ExpectNearEmbedding(got, want[0], rate == 16000 ? "16 kHz" : "48 kHz");
+    for (int method : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, score method " << method);
+      tst::ModelDir dir(L"det_ref_scores", tst::TrdParamText(114, 14, 0.0f, method), "", &db);
+      std::vector<float> got;
+      const std::vector<float> scores = RunScores(dir.path, rate, in, {static_cast<uint32_t>(in.size())}, &got);
+      ASSERT_EQ(scores.size(), 3u);
+      EXPECT_EQ(scores[2], 1.0f);  // one segment: the embedding below is the one scored
+      ExpectNearEmbedding(got, want[0], "embedding");
+      for (int k = 0; k < 2; ++k) {
+        const double ref = ReferenceScore(method, enrolled[k], want[0]);
+        EXPECT_NEAR(scores[k], ref, 1e-4 * (1 + std::fabs(ref))) << "slot " << k;
+      }
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "TevrinDll.h"
@@ -148,45 +150,55 @@ TEST(Enroll, EnrolledSpeakerIsDetectedAndTheDatabaseFollows) {
   EXPECT_EQ(en.e->GetTrainIdByIndex(1), 9);
   EXPECT_EQ(en.e->GetTrainIdByIndex(2), -1);
   EXPECT_EQ(en.e->GetTrainIdByIndex(-1), 7);
-  // memory image round trip
-  const uint32_t size = en.e->GetOutputTrainDataSize();
+  // the memory image through the exports, as a host takes it
+  const TevrinHandle eh = static_cast<TevrinEnrollAPI*>(en.e);
+  const uint32_t size = TRE_GetOutputTrainDataSize(eh);
   EXPECT_EQ(size, 4u + 2 * 201 * 4);
-  const std::vector<uint32_t> image = Image(*en.e);
-  EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data").size(), size);
+  std::vector<uint32_t> image(size / 4);
+  ASSERT_EQ(TRE_SaveTrainDataToMemory(eh, image.data(), size), 1);
+  EXPECT_EQ(image, Image(*en.e));
+  EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data"),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(image.data()),
+                                 reinterpret_cast<const uint8_t*>(image.data()) + size));
   // one entry for 7, holding the second embedding
   const std::vector<uint32_t> firstOf7 = VectorOf(firstImage, 7);
   ASSERT_FALSE(firstOf7.empty());
   EXPECT_EQ(VectorOf(image, 9), firstOf7);
   EXPECT_NE(VectorOf(image, 7), firstOf7);
 
-  // a detection instance of the same directory scores both speakers
-  TevrinDetect* d = static_cast<TevrinDetect*>(TevrinDetectCreate(16000, 1, 1600, dir.path.c_str()));
-  ASSERT_NE(d, nullptr);
-  d->StartRecog();
+  // a detection instance of the same directory, and one on the memory image,
+  // detect voice A as 7 with the same scores
   const std::vector<float> testA = Bursts(3, 120, 33);
-  for (size_t at = 0; at + 1600 <= testA.size(); at += 1600) d->Process(&testA[at], 1600, 0);
-  EXPECT_GE(d->SegmentsScored(), 1);
-  const float sA = d->GetScore(7), sB = d->GetScore(9);
-  EXPECT_TRUE(std::isfinite(sA) && std::isfinite(sB));
-  EXPECT_GT(sA, sB);  // the same voice scores higher
-  ASSERT_EQ(d->GetDetectCount(), 1);
-  uint32_t detected = 0;
-  float score = 0;
-  d->GetDetect(0, &detected, &score);
-  EXPECT_EQ(detected, 7u);
-  EXPECT_EQ(score, sA);
-  d->destroy(1);
-
+  auto detect = [&](TevrinHandle d, float* s7, float* s9) {
+    TRD_StartRecog(d);
+    EXPECT_EQ(TRD_GetScore(d, 7), -9999.9f);
+    for (size_t at = 0; at + 1600 <= testA.size(); at += 1600) TRD_Process(d, &testA[at], 1600);
+    EXPECT_GE(static_cast<TevrinDetect*>(static_cast<TevrinDetectAPI*>(d))->SegmentsScored(), 1);
+    *s7 = TRD_GetScore(d, 7);
+    *s9 = TRD_GetScore(d, 9);
+    EXPECT_TRUE(std::isfinite(*s7) && std::isfinite(*s9));
+    EXPECT_GT(*s7, *s9);  // the same voice scores higher
+    ASSERT_EQ(TRD_GetDetectCount(d), 1);
+    uint32_t detected = 0;
+    float score = 0;
+    TRD_GetDetect(d, 0, &detected, &score);
+    EXPECT_EQ(detected, 7u);
+    EXPECT_EQ(score, *s7);
+  };
+  float fileScores[2] = {}, memoryScores[2] = {};
+  TevrinDetectAPI* f = TevrinDetectCreate(16000, 1, 1600, dir.path.c_str());
+  ASSERT_NE(f, nullptr);
+  detect(f, &fileScores[0], &fileScores[1]);
+  TRD_Destroy(f);
   TrdParam p{};
   p.nFeatureInFrames = 114;
   p.nFEInOverlapFrames = 14;
-  TevrinDetect* m = static_cast<TevrinDetect*>(
-      TevrinDetectCreate2(16000, 1, 1600, &p, 40, image.data(), size, (dir.path + L"final.mdl").c_str()));
+  const TevrinHandle m = TRD_Init2(16000, 1, 1600, &p, 40, image.data(), size, (dir.path + L"final.mdl").c_str());
   ASSERT_NE(m, nullptr);
-  m->StartRecog();
-  EXPECT_EQ(m->GetScore(7), -9999.9f);
-  EXPECT_EQ(m->GetScore(9), -9999.9f);
-  m->destroy(1);
+  detect(m, &memoryScores[0], &memoryScores[1]);
+  TRD_Destroy(m);
+  EXPECT_EQ(memoryScores[0], fileScores[0]);
+  EXPECT_EQ(memoryScores[1], fileScores[1]);
 }
 
 plat::FileStep g_failStep;
@@ -247,6 +259,47 @@ TEST(Enroll, AFailedSaveEndsTheRunAndKeepsFileAndMemoryAlike) {
                                  reinterpret_cast<const uint8_t*>(memory.data() + memory.size())),
             file);
   failEachStep({6}, {4, 12, 30});
+}
+
+// Samples cannot make the features non-finite (the front end's logarithm
+// has a floor), so a weight file whose segment network holds a NaN bias makes
+// every embedding NaN. The store refuses it where a finite one is stored: the
+// run ends with 2 on the same frame, and file and memory image stay as they were.
+TEST(Enroll, ANonFiniteEmbeddingIsRefusedAndChangesNothing) {
+  const std::vector<int32_t> db = tst::DbImage({{12, tst::RandomFloats(200, 24)}});
+  tst::ModelDir good(L"enr_finite", "", tst::TreParamText(20, 0, 30000), &db);
+  tst::ModelDir bad(L"enr_nan", "", tst::TreParamText(20, 0, 30000), &db, false);
+  {
+    std::vector<wcont::Tensor> t;
+    wcont::AddNetworkTensors(5, {}, &t);
+    for (wcont::Tensor& k : t)
+      if (k.key == (1 << 16 | 2)) {  // the segment network's first bias
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(k.data.data() + 4 * 77, &nan, 4);
+      }
+    const std::vector<uint8_t> w = wcont::Scramble(wcont::Build(t, wcont::Layout{}));
+    ASSERT_TRUE(tst::WriteFileW(bad.path + L"final.mdl.kbin", w.data(), w.size()));
+  }
+  const std::vector<float> x = Bursts(6, 140, 7);
+  Enroller finite(good.path), refused(bad.path);
+  ASSERT_NE(finite.e, nullptr);
+  ASSERT_NE(refused.e, nullptr);
+  const std::vector<uint8_t> file = tst::ReadFileW(bad.path + L"train.data");
+  const std::vector<uint32_t> memory = Image(*refused.e);
+  for (int32_t id : {5, 12}) {  // a new id and one that holds an entry
+    SCOPED_TRACE(testing::Message() << "id " << id);
+    finite.e->StartTrain(id);
+    refused.e->StartTrain(id);
+    const size_t hops = finite.Run(x);
+    EXPECT_EQ(finite.Ready(), 1u);
+    EXPECT_EQ(refused.Run(x), hops);
+    EXPECT_EQ(refused.e->FramesFed(), finite.e->FramesFed());
+    EXPECT_EQ(refused.Ready(), 2u);
+    refused.e->Stop();
+    finite.e->Stop();
+    EXPECT_EQ(tst::ReadFileW(bad.path + L"train.data"), file);
+    EXPECT_EQ(Image(*refused.e), memory);
+  }
 }
 
 TEST(Enroll, FlagModeAndSilence) {
