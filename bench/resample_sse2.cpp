@@ -192,26 +192,31 @@ std::vector<float> ConvertMono(const Setting& s, Pair p, std::vector<float> x) {
 }
 
 // Level (dB) of the part of the output at f and of everything else, for a
-// unit tone of f Hz, over the middle half of the output.
+// unit tone of f Hz, over a window late in one second of output: a peer that
+// holds back its first output must not have silence inside the window, which
+// would read as a loud "everything else".
 void ToneLevels(const Setting& s, Pair p, double f, double* atF, double* rest) {
-  const size_t N = size_t(p.in) / 4;
+  const size_t N = size_t(p.in);
   std::vector<float> x(N);
   for (size_t n = 0; n < N; ++n) x[n] = float(std::sin(2 * kPi * f * double(n) / p.in));
   const std::vector<float> y = ConvertMono(s, p, x);
-  const size_t a = y.size() / 4, b = y.size() * 3 / 4;
-  double re = 0, im = 0, e = 0;
+  const size_t a = y.size() / 2, b = y.size() * 7 / 8;
+  // least-squares fit of a cos + b sin at f (exact for any window length);
+  // everything the fit leaves is "the rest"
   const double w = 2 * kPi * f / p.out;
+  double cc = 0, ss = 0, cs = 0, yc = 0, ys = 0, e = 0;
   for (size_t t = a; t < b; ++t) {
-    re += y[t] * std::cos(w * double(t));
-    im += y[t] * std::sin(w * double(t));
-    e += double(y[t]) * y[t];
+    const double c = std::cos(w * double(t)), sn = std::sin(w * double(t)), v = y[t];
+    cc += c * c, ss += sn * sn, cs += c * sn, yc += v * c, ys += v * sn, e += v * v;
   }
+  const double det = cc * ss - cs * cs;
+  const bool fit = f < p.out / 2.0 && det > 0;
+  const double ca = fit ? (yc * ss - ys * cs) / det : 0, sa = fit ? (ys * cc - yc * cs) / det : 0;
   const double n = double(std::max<size_t>(b - a, 1));
-  const double amp = 2 * std::sqrt(re * re + im * im) / n;
-  const double power = e / n;
-  const double inBand = f < p.out / 2.0 ? amp * amp / 2 : 0.0;
+  const double amp = std::sqrt(ca * ca + sa * sa);
+  const double left = std::max(e - (ca * yc + sa * ys), 0.0) / n;  // residual power
   *atF = 20 * std::log10(std::max(amp, 1e-12));
-  *rest = 10 * std::log10(std::max((power - inBand) * 2, 1e-24));  // as an amplitude
+  *rest = 10 * std::log10(std::max(left * 2, 1e-24));  // as an amplitude
 }
 
 struct Quality {
