@@ -246,6 +246,7 @@ BENCHMARK(BM_SegmentNetworkOpenBLAS);
 // the summary.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(OO_Tabular) {}  // no colour codes in saved logs
   std::vector<std::pair<std::string, double>> runs;  // name, seconds per item
   void ReportRuns(const std::vector<Run>& reports) override {
     for (const Run& r : reports)
