@@ -17,7 +17,7 @@
 #include "engine/tevrin_detect.h"
 #include "foundation/align_alloc.h"
 #include "platform/platform.h"
-#include "tools/weight_container.h"
+#include "bench/demo_model.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -48,9 +48,7 @@ const std::wstring& ModelDir() {
     mkdir(n.c_str(), 0755);
 #endif
     d += plat::PathSeparator();
-    std::vector<wcont::Tensor> t;
-    wcont::AddNetworkTensors(5, {}, &t);
-    const std::vector<uint8_t> w = wcont::Scramble(wcont::Build(t, wcont::Layout{}));
+    const std::vector<uint8_t> w = benchdemo::DemoWeightBytes();
     Write(d + L"final.mdl.kbin", w.data(), w.size());
     const char trd[] = "0\n100\n100\n0\n0\n0.000000\n0\n14\n114\n0\n";
     Write(d + L"trd.param", trd, sizeof trd - 1);

@@ -17,7 +17,7 @@
 #include "TevrinDll.h"
 #include "engine/tevrin_api.h"
 #include "platform/platform.h"
-#include "tools/weight_container.h"
+#include "bench/demo_model.h"
 
 #include <unistd.h>
 
@@ -54,14 +54,14 @@ std::vector<float> Voice(double seconds, uint32_t rate, double pitch) {
   return s;
 }
 
-// The weight file beside the program; returns the model name (without ".kbin").
+// The demo weight file's model name (without ".kbin"); stops when it is missing.
 std::wstring WeightFile() {
-  const std::wstring name = plat::OwnModuleDirectory() + L"soak_final.mdl";
-  std::vector<wcont::Tensor> t;
-  wcont::AddNetworkTensors(17, {}, &t);
-  const std::vector<uint8_t> bytes = wcont::Scramble(wcont::Build(t, wcont::Layout{}));
-  FILE* f = plat::OpenFileW((name + L".kbin").c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  const std::wstring name = benchdemo::DemoModelName();
+  FILE* f = plat::OpenFileW((name + L".kbin").c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "bench_soak: no demo weight file (bin/demo.mdl.kbin)\n");
+    std::exit(1);
+  }
   std::fclose(f);
   return name;
 }

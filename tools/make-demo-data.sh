@@ -1,8 +1,10 @@
 #!/bin/sh
 # Generates the demo's model directory and recordings, nothing downloaded:
-#   make-demo-data.sh OUT_DIR WEIGHT_WRITER [--small]
+#   make-demo-data.sh OUT_DIR WEIGHT_FILE [--small]
 #
-#   OUT_DIR/x/final.mdl.kbin   network weights: reproducible untrained values
+#   OUT_DIR/x/final.mdl.kbin   network weights: a copy of WEIGHT_FILE, the demo
+#                              weight file the build makes (bin/demo.mdl.kbin,
+#                              untrained values from a fixed seed)
 #   OUT_DIR/x/trd.param        detection parameters
 #   OUT_DIR/x/tre.param        enrollment parameters
 #   OUT_DIR/wav16, wav48       synthetic speech (espeak-ng), resampled by sox
@@ -12,13 +14,14 @@
 #
 # --small makes a short set (two voices, less speech) for tests.
 set -eu
-[ $# -ge 2 ] || { echo "usage: make-demo-data.sh OUT_DIR WEIGHT_WRITER [--small]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: make-demo-data.sh OUT_DIR WEIGHT_FILE [--small]" >&2; exit 2; }
 out=$1
-writer=$2
+weights=$2
 small=${3:-}
-for tool in espeak-ng sox "$writer"; do
+for tool in espeak-ng sox; do
   command -v "$tool" >/dev/null 2>&1 || { echo "make-demo-data: $tool not found" >&2; exit 2; }
 done
+[ -s "$weights" ] || { echo "make-demo-data: no weight file $weights" >&2; exit 2; }
 
 # Three voices of espeak-ng (name:voice:words per minute). The first two are
 # enrolled by the demo, the third is a stranger.
@@ -51,12 +54,12 @@ rm -rf "$tmp"
 mkdir -p "$out/x" "$out/wav16" "$out/wav48" "$out/raw16" "$out/raw48" "$tmp"
 
 # Network weights (the back-end tables are built into the library).
-"$writer" -o "$out/x/final.mdl.kbin" --tdnn 17 --mode 1 >/dev/null
+cp "$weights" "$out/x/final.mdl.kbin"
 
 # Detection: segments of 114 feature frames (100 new hops each, about 1 s),
-# PLDA scoring; the threshold sits in the middle of the scores that the demo
-# measured with the weights above (43.55 to 44.02), so both outcomes show.
-printf '0\n100\n100\n0\n0\n%s\n1\n14\n114\n0\n' "${TEVRIN_DEMO_THRESHOLD:-43.900000}" >"$out/x/trd.param"
+# PLDA scoring; the threshold sits at the median of the scores that the demo
+# measured with the demo weight file (44.16 to 44.75), so both outcomes show.
+printf '0\n100\n100\n0\n0\n%s\n1\n14\n114\n0\n' "${TEVRIN_DEMO_THRESHOLD:-44.500000}" >"$out/x/trd.param"
 # Enrollment: at least 5 s of audio and 500 frame rows of speech, at most 30 s.
 if [ "$small" = "--small" ]; then
   printf '200\n3000\n20000\n' >"$out/x/tre.param"

@@ -23,11 +23,11 @@ sh "$root/tools/install-packages.sh" $packages
 
 echo "== building the library and the host"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVRIN_TESTS=OFF >/dev/null
-ninja -C "$build" -j "$jobs" TevrinDll tevrin_host weight_writer >/dev/null
+ninja -C "$build" -j "$jobs" TevrinDll tevrin_host demo_weights >/dev/null
 
 echo "== generating the demo data"
 # shellcheck disable=SC2086
-sh "$root/tools/make-demo-data.sh" "$data" "$build/bin/weight_writer" $small
+sh "$root/tools/make-demo-data.sh" "$data" "$build/bin/demo.mdl.kbin" $small
 
 cd "$data"
 for rate in 16 48; do

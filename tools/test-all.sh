@@ -51,7 +51,7 @@ if [ ! -f "$TEVRIN_WINEPREFIX/system.reg" ]; then
 fi
 (cd "$out/mingw" && ctest -j "$jobs" --output-on-failure)
 step "demo: the Windows host under Wine against the Linux host"
-python3 "$root/tests/host/host_wine.py" "$out/demo/bin/tevrin_host" "$out/demo/bin/weight_writer" \
+python3 "$root/tests/host/host_wine.py" "$out/demo/bin/tevrin_host" "$out/demo/bin/demo.mdl.kbin" \
   "$out/mingw/bin/tevrin_host.exe" "$root/tools/wine-run.sh" "$out/mingw/demo_wine" \
   --demo "$out/demo/data-small" >"$out/mingw/demo_wine.log" 2>&1 || { cat "$out/mingw/demo_wine.log"; exit 1; }
 echo "the same ids, decisions and scores (log: $out/mingw/demo_wine.log)"

@@ -260,8 +260,8 @@ static int CheckModelDir(int needTrd) {
   }
   if (!IsNonEmptyFile("x" SEP "final.mdl.kbin")) {
     Fail("the weight file x" SEP "final.mdl.kbin is missing or empty (in %s).\n"
-         "  The networks read their weights from it; make one with\n"
-         "  weight_writer -o x" SEP "final.mdl.kbin --tdnn SEED --mode 1.",
+         "  The networks read their weights from it; copy the build's bin" SEP "demo.mdl.kbin\n"
+         "  there, or make one with weight_writer -o x" SEP "final.mdl.kbin --demo.",
          cwd);
     return 0;
   }

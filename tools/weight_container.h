@@ -3,13 +3,14 @@
 // these files.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/weight_file.h"
+#include "platform/platform.h"
 
 namespace wcont {
 
@@ -88,18 +89,39 @@ inline std::vector<uint8_t> Scramble(const std::vector<uint8_t>& content) {
   return stored;
 }
 
-// Reproducible uniform floats in [lo, hi).
+// splitmix64: a few lines of our own, so that a seed gives the same numbers
+// with every compiler and standard library.
+struct SplitMix64 {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+};
+
+// Reproducible uniform floats between lo and hi: the top 24 bits of each draw
+// scaled in double and rounded once to float.
 inline std::vector<float> Uniform(size_t n, uint32_t seed, float lo, float hi) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(lo, hi);
+  SplitMix64 g{seed};
   std::vector<float> v(n);
-  for (float& x : v) x = d(rng);
+  for (float& x : v) {
+    const double u = static_cast<double>(g.Next() >> 40) * (1.0 / 16777216.0);
+    x = static_cast<float>(lo + (static_cast<double>(hi) - lo) * u);
+  }
   return v;
 }
+
+// Seed of the demo weight file that the build generates (weight_writer --demo);
+// tests, benchmarks and the demo all read that one file.
+constexpr uint32_t kDemoSeed = 17;
 
 // The tensors of both speaker networks: affine layers (key, outputs, inputs)
 // with fields 1 weights (outputs x inputs, row-major) and 2 biases; batch
 // normalisation layers (key, size) with fields 1..4 gamma, beta, mean, variance.
+// Weights within +-0.05 and variances near 1 keep the activations in a sane
+// range through all 18 layers (neither all zero nor exploding).
 inline void AddNetworkTensors(uint32_t seed, const std::set<int32_t>& skip, std::vector<Tensor>* out) {
   struct Affine { int32_t layer, outputs, inputs; };
   struct Norm { int32_t layer, size; };
@@ -120,6 +142,18 @@ inline void AddNetworkTensors(uint32_t seed, const std::set<int32_t>& skip, std:
     add(b.layer << 16 | 3, {b.size}, Uniform(b.size, seed++, -0.1f, 0.1f));
     add(b.layer << 16 | 4, {b.size}, Uniform(b.size, seed++, 0.5f, 1.5f));
   }
+}
+
+// A whole file's bytes (a weight file, say); empty when it cannot be read.
+inline std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {
+  std::vector<uint8_t> v;
+  FILE* f = plat::OpenFileW(path.c_str(), "rb");
+  if (!f) return v;
+  unsigned char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  std::fclose(f);
+  return v;
 }
 
 }  // namespace wcont

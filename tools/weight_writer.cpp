@@ -1,12 +1,13 @@
 // Writes a weight file (keyed tensor container) from a list of float tensors.
 //
 //   weight_writer -o FILE [--old | --version 1|2|3] [--mode 0|1] [--lead N]
-//                 [--tensor KEY SHAPE SOURCE]... [--tdnn SEED [--skip KEY]...]
+//                 [--tensor KEY SHAPE SOURCE]... [--tdnn SEED [--skip KEY]...] [--demo]
 //
 //   SHAPE   dimensions joined by 'x' (512x150), or "scalar"
 //   SOURCE  zeros | const:V | random:SEED (uniform in [-0.05, 0.05)) |
 //           raw:PATH (little-endian 32-bit floats, exactly the element count)
 //   --tdnn  every tensor both speaker networks read, with reproducible values
+//   --demo  the demo weight file: --tdnn with the demo seed, in mode 1
 //   --skip  leave that key out (e.g. a whole batch-norm layer)
 //   --lead  N zero bytes in front of the container (for a base offset)
 //   --mode  1 stores the whole file through the block permutation
@@ -26,7 +27,7 @@ int Usage(const char* why) {
   std::fprintf(stderr, "weight_writer: %s\n", why);
   std::fprintf(stderr,
                "usage: weight_writer -o FILE [--old | --version 1|2|3] [--mode 0|1] [--lead N]\n"
-               "       [--tensor KEY SHAPE SOURCE]... [--tdnn SEED [--skip KEY]...]\n");
+               "       [--tensor KEY SHAPE SOURCE]... [--tdnn SEED [--skip KEY]...] [--demo]\n");
   return 2;
 }
 
@@ -122,6 +123,10 @@ int main(int argc, char** argv) {
       if (!ParseInt(next(), 0, UINT32_MAX, &v)) return Usage("--tdnn takes a seed");
       tdnn = true;
       tdnnSeed = static_cast<uint32_t>(v);
+    } else if (a == "--demo") {
+      tdnn = true;
+      tdnnSeed = wcont::kDemoSeed;
+      mode = 1;
     } else if (a == "--skip") {
       if (!ParseInt(next(), INT32_MIN, UINT32_MAX, &v)) return Usage("--skip takes a key");
       skip.insert(static_cast<int32_t>(static_cast<uint32_t>(v)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/weight_file.h"
 #include "nnkernels/nn_table.h"
 #include "platform/platform.h"
+#include "engine_fixture.h"
 #include "nn_levels.h"
 #include "test_util.h"
 #include "tools/weight_container.h"
@@ -53,16 +55,6 @@ CPytorchModelTDNN* NewModel() {
   return ::new (m) CPytorchModelTDNN();
 }
 
-// Swaps the process-wide kernel table for one level's while alive.
-struct LevelTable {
-  NNFn saved[kNNSlotCount];
-  explicit LevelTable(int level) {
-    std::memcpy(saved, NNKernelTable, sizeof saved);
-    NNKernelFillInto(NNKernelTable, level);
-  }
-  ~LevelTable() { std::memcpy(NNKernelTable, saved, sizeof saved); }
-};
-
 struct SmallNet {
   std::vector<float> W = tst::RandomFloats(8 * 12, 1), b = tst::RandomFloats(8, 2);
   std::vector<float> gamma = tst::RandomFloats(8, 3, 0.5f, 1.5f), beta = tst::RandomFloats(8, 4);
@@ -72,14 +64,16 @@ struct SmallNet {
             wcont::FloatTensor(4 << 16 | 1, {8}, gamma), wcont::FloatTensor(4 << 16 | 2, {8}, beta),
             wcont::FloatTensor(4 << 16 | 3, {8}, mean), wcont::FloatTensor(4 << 16 | 4, {8}, var)};
   }
-  // delay (6 -> 12, frames t-2 and t) + affine 12 -> 8 + ReLU + batch norm
-  CPytorchModelTDNN* Build(const std::wstring& name) const {
+  // delay (6 -> 12, frames t-2 and t) + affine 12 -> 8 + ReLU + batch norm;
+  // further ReLUs before the batch norm change nothing but the layer count
+  CPytorchModelTDNN* Build(const std::wstring& name, int moreRelus = 0) const {
     CPytorchModelTDNN* m = NewModel();
     EXPECT_EQ(m->OpenWeights(0, name.c_str()), 0);
     EXPECT_EQ(m->AddDelay(6, 12, 0x5), 0);
     EXPECT_EQ(m->AddAffine(12, 8, L"tdnn1.affine"), 0);
-    EXPECT_EQ(m->AddRelu(), 0);
+    for (int i = 0; i <= moreRelus; ++i) EXPECT_EQ(m->AddRelu(), 0);
     EXPECT_EQ(m->AddBatchNorm(8, L"tdnn1.batchnorm"), 0);
+    EXPECT_EQ(m->LayerCount(), 4 + moreRelus);
     return m;
   }
   std::vector<double> Reference(const float* older, const float* now) const {
@@ -99,29 +93,34 @@ TEST(NetworkModel, SmallNetworkMatchesADirectComputationAtEveryLevel) {
   const SmallNet net;
   WeightFile file(L"net_small", net.Tensors());
   const std::vector<float> x = tst::RandomFloats(6 * 12, 9, -2.f, 2.f);
-  for (int level = 0; level < tst::RunnableLevels(); ++level) {
-    LevelTable table(level);  // batch-norm preparation runs while building
-    CPytorchModelTDNN* m = net.Build(file.name);
-    uint32_t c = 0, h = 0, w = 0;
-    ASSERT_EQ(m->SetInputShape(6, 1, 1, &c, &h, &w), 0);
-    EXPECT_EQ(c, 8u);
-    EXPECT_EQ(h, 1u);
-    for (int t = 0; t < 12; ++t) {
-      float out[8] = {-7, -7, -7, -7, -7, -7, -7, -7};
-      const int32_t ready = m->Forward(&x[t * 6], out);
-      EXPECT_EQ(ready, t >= 2 ? 1 : 0) << "frame " << t;
-      if (!ready) {
-        for (float v : out) EXPECT_EQ(v, -7.0f);
-        continue;
+  // with 130 more ReLUs the layer arrays grow twice (64, 128, 256) and must
+  // carry every earlier layer's type, shape and buffers over
+  for (int moreRelus : {0, 130}) {
+    for (int level = 0; level < tst::RunnableLevels(); ++level) {
+      SCOPED_TRACE(moreRelus);
+      tst::LevelTable table(level);  // batch-norm preparation runs while building
+      CPytorchModelTDNN* m = net.Build(file.name, moreRelus);
+      uint32_t c = 0, h = 0, w = 0;
+      ASSERT_EQ(m->SetInputShape(6, 1, 1, &c, &h, &w), 0);
+      EXPECT_EQ(c, 8u);
+      EXPECT_EQ(h, 1u);
+      for (int t = 0; t < 12; ++t) {
+        float out[8] = {-7, -7, -7, -7, -7, -7, -7, -7};
+        const int32_t ready = m->Forward(&x[t * 6], out);
+        EXPECT_EQ(ready, t >= 2 ? 1 : 0) << "frame " << t;
+        if (!ready) {
+          for (float v : out) EXPECT_EQ(v, -7.0f);
+          continue;
+        }
+        const auto want = net.Reference(&x[(t - 2) * 6], &x[t * 6]);
+        for (int r = 0; r < 8; ++r)
+          EXPECT_NEAR(out[r], want[r], 4e-4 * (1 + std::fabs(want[r]))) << "level " << level << " frame " << t;
       }
-      const auto want = net.Reference(&x[(t - 2) * 6], &x[t * 6]);
-      for (int r = 0; r < 8; ++r)
-        EXPECT_NEAR(out[r], want[r], 4e-4 * (1 + std::fabs(want[r]))) << "level " << level << " frame " << t;
+      m->ResetDelays();
+      float out[8];
+      EXPECT_EQ(m->Forward(&x[0], out), 0);  // the delay line fills again
+      m->destroy(1);
     }
-    m->ResetDelays();
-    float out[8];
-    EXPECT_EQ(m->Forward(&x[0], out), 0);  // the delay line fills again
-    m->destroy(1);
   }
 }
 
@@ -163,32 +162,68 @@ TEST(NetworkModel, ShapesAndArgumentsAreChecked) {
   ASSERT_EQ(b->AddBatchNorm(8, L"tdnn1.batchnorm"), 0);
   EXPECT_EQ(b->SetInputShape(4, 1, 2, &c, &h, &w), kNetFail);
   b->destroy(1);
+  // a delay that keeps no frame is added (0 x 6 values) but cannot be shaped
+  CPytorchModelTDNN* d = NewModel();
+  ASSERT_EQ(d->AddDelay(6, 0, 0), 0);
+  EXPECT_EQ(d->LayerCount(), 1);
+  EXPECT_EQ(d->SetInputShape(6, 1, 1, &c, &h, &w), kNetFail);
+  EXPECT_EQ(d->Forward(in, out), 0);
+  d->destroy(1);
 }
 
 std::vector<wcont::Tensor> NetworkTensors(std::set<int32_t> skip = {}) {
   std::vector<wcont::Tensor> t;
-  wcont::AddNetworkTensors(5, skip, &t);
+  wcont::AddNetworkTensors(wcont::kDemoSeed, skip, &t);
   return t;
 }
 
 TEST(SpeakerNetworks, MalformedWeightFilesGiveNoNetwork) {
   NEED_KERNELS();
-  {
-    WeightFile noBatchNorm(L"net_skip", NetworkTensors({15 << 16 | 1, 15 << 16 | 2}));
-    EXPECT_EQ(CreateFrameLevelTDNN(noBatchNorm.name.c_str()), nullptr);
-    CPytorchModelTDNN* seg = CreateSegmentLevelTDNN(noBatchNorm.name.c_str());  // needs only tdnn6
-    EXPECT_NE(seg, nullptr);
+  using Tensors = std::vector<wcont::Tensor>;
+  auto retype = [](int32_t key, int32_t type) {  // same element count, another type
+    return [=](Tensors& t) {
+      for (auto& x : t)
+        if (x.key == key) {
+          x.type = type;
+          x.data.resize(x.data.size() / 4 * wcont::ElementSize(type));
+        }
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Tensors&)> change;
+    bool frame, segment;  // which network still builds
+  };
+  const Case cases[] = {
+      {"no tdnn4.batchnorm gamma and beta",
+       [](Tensors& t) {
+         t = NetworkTensors({15 << 16 | 1, 15 << 16 | 2});
+       },
+       false, true},
+      {"tdnn6 weights one row short",
+       [](Tensors& t) {
+         for (auto& x : t)
+           if (x.key == (1 << 16 | 1)) {
+             x.dims = {511, 3000};
+             x.data.resize(size_t(511) * 3000 * 4);
+           }
+       },
+       true, false},
+      {"tdnn6 bias as 32-bit integers", retype(1 << 16 | 2, 4), true, false},
+      {"tdnn3.batchnorm variance as 16-bit values", retype(12 << 16 | 4, 2), false, true},
+      {"tdnn1.affine weights as bytes", retype(2 << 16 | 1, 3), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tensors t = NetworkTensors();
+    c.change(t);
+    WeightFile file(L"net_bad", t);
+    CPytorchModelTDNN* frame = CreateFrameLevelTDNN(file.name.c_str());
+    CPytorchModelTDNN* seg = CreateSegmentLevelTDNN(file.name.c_str());
+    EXPECT_EQ(frame != nullptr, c.frame);
+    EXPECT_EQ(seg != nullptr, c.segment);
+    if (frame) frame->destroy(1);
     if (seg) seg->destroy(1);
-  }
-  {
-    std::vector<wcont::Tensor> t = NetworkTensors();
-    for (auto& x : t)
-      if (x.key == (1 << 16 | 1)) {  // tdnn6 weights one row short
-        x.dims = {511, 3000};
-        x.data.resize(size_t(511) * 3000 * 4);
-      }
-    WeightFile shortFile(L"net_short", t);
-    EXPECT_EQ(CreateSegmentLevelTDNN(shortFile.name.c_str()), nullptr);
   }
   EXPECT_EQ(CreateFrameLevelTDNN((tst::ExeDirectory() + L"no_such_model").c_str()), nullptr);
   EXPECT_EQ(CreateFrameLevelTDNN(reinterpret_cast<const wchar_t*>(uintptr_t{7})), nullptr);
@@ -228,9 +263,11 @@ struct RefNet {
 
 TEST(SpeakerNetworks, FrameNetworkCadenceAndSplicing) {
   NEED_KERNELS();
+  // the demo weight file; the reference takes the same values from the writer
+  // (the weight-file tests check that the file holds exactly those)
   const std::vector<wcont::Tensor> tensors = NetworkTensors();
-  WeightFile file(L"net_frame", tensors);
-  CPytorchModelTDNN* net = CreateFrameLevelTDNN(file.name.c_str());
+  const std::wstring model = tst::DemoModelName();
+  CPytorchModelTDNN* net = CreateFrameLevelTDNN(model.c_str());
   ASSERT_NE(net, nullptr);
   EXPECT_EQ(net->LayerCount(), 18);
   uint32_t c, h, w;
@@ -267,7 +304,7 @@ TEST(SpeakerNetworks, FrameNetworkCadenceAndSplicing) {
   EXPECT_EQ(net->Forward(&x[14 * 30], out.data()), 1);
   net->destroy(1);
 
-  CPytorchModelTDNN* seg = CreateSegmentLevelTDNN(file.name.c_str());
+  CPytorchModelTDNN* seg = CreateSegmentLevelTDNN(model.c_str());
   ASSERT_NE(seg, nullptr);
   ASSERT_EQ(seg->SetInputShape(3000, 1, 1, &c, &h, &w), 0);
   EXPECT_EQ(c, 512u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "platform/platform.h"
 #include "test_util.h"
 #include "tools/weight_container.h"
@@ -462,7 +463,7 @@ TEST(WeightFile, NetworkWeightSetOpensWithTheShapesTheNetworksRead) {
   // Both networks' tensors in one mode-1 file of about 17 MB, minus the
   // "tdnn4.batchnorm" gamma and beta, which must then be absent.
   std::vector<wcont::Tensor> ts;
-  wcont::AddNetworkTensors(5, {15 << 16 | 1, 15 << 16 | 2}, &ts);
+  wcont::AddNetworkTensors(wcont::kDemoSeed, {15 << 16 | 1, 15 << 16 | 2}, &ts);
   const Bytes stored = wcont::Scramble(wcont::Build(ts, wcont::Layout{}));
   StateDictSource src = Memory(stored);
   ParserPtr p = NewParser();
@@ -493,6 +494,33 @@ TEST(WeightFile, NetworkWeightSetOpensWithTheShapesTheNetworksRead) {
   }
   EXPECT_EQ(p->GetTensorType(15 << 16 | 1), 0);
   EXPECT_EQ(p->GetTensorType(15 << 16 | 3), 1);
+}
+
+TEST(WeightFile, DemoWeightFileHoldsTheWritersValuesForTheDemoSeed) {
+  // The build may make it with another build's writer (the Windows build with
+  // the native one): its bytes must be what this build's writer code makes.
+  const Bytes file = tst::NetworkWeightFile();
+  std::vector<wcont::Tensor> ts;
+  wcont::AddNetworkTensors(wcont::kDemoSeed, {}, &ts);
+  const Bytes want = wcont::Scramble(wcont::Build(ts, wcont::Layout{}));
+  ASSERT_EQ(file.size(), want.size());
+  EXPECT_TRUE(file == want);
+  // and the generator still gives what an independent splitmix64 gives: the
+  // first weights of tdnn1.affine (seed 17) and the first variances of
+  // tdnn5.batchnorm (seed 48), scaled to their ranges
+  StateDictSource src = Memory(file);
+  ParserPtr p = NewParser();
+  ASSERT_EQ(p->OpenSecure(&src), 0);
+  EXPECT_EQ(p->GetTensorCount(), 32);
+  std::vector<float> w(512 * 150), var(1500);
+  ASSERT_EQ(p->ReadTensor(2 << 16 | 1, w.data()), 0);
+  ASSERT_EQ(p->ReadTensor(18 << 16 | 4, var.data()), 0);
+  EXPECT_EQ(w[0], 0x1.a7dccep-13f);
+  EXPECT_EQ(w[1], -0x1.63c00ep-7f);
+  EXPECT_EQ(w[2], -0x1.1943b4p-6f);
+  EXPECT_EQ(w[3], -0x1.c45e5ap-6f);
+  EXPECT_EQ(var[0], 0x1.081440p-1f);
+  EXPECT_EQ(var[1], 0x1.29d204p+0f);
 }
 
 // ---- malformed containers ---------------------------------------------------

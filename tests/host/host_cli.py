@@ -1,7 +1,7 @@
 """The sample host as a user meets it: its explanations of set-up faults
 before any Init, the exit status, and a run over a damaged speaker database.
 
-    host_cli.py HOST WEIGHT_WRITER WORK_DIR
+    host_cli.py HOST WEIGHT_FILE WORK_DIR
 """
 import os
 import shutil
@@ -11,7 +11,7 @@ import unittest
 
 import speechgen as g
 
-HOST, WRITER, WORK = [os.path.abspath(a) for a in sys.argv[1:4]]
+HOST, WEIGHTS, WORK = [os.path.abspath(a) for a in sys.argv[1:4]]
 
 
 def run(cwd, *args):
@@ -24,7 +24,7 @@ class SetupFaults(unittest.TestCase):
 
     def test_faults(self):
         base = os.path.join(WORK, "faults")
-        g.make_model_dir(base, WRITER)
+        g.make_model_dir(base, WEIGHTS)
         g.write_wav(os.path.join(base, "ok.wav"), g.speech_like(0.5, 16000, 120, 1), 16000)
         g.write_wav(os.path.join(base, "cd.wav"), g.speech_like(0.5, 44100, 120, 1), 44100)
         g.write_wav(os.path.join(base, "stereo.wav"), g.speech_like(0.5, 16000, 120, 1), 16000, 2)
@@ -64,7 +64,7 @@ class SetupFaults(unittest.TestCase):
         for what, change, args, words in cases:
             with self.subTest(what):
                 d = os.path.join(WORK, "fault")
-                g.make_model_dir(d, WRITER)
+                g.make_model_dir(d, WEIGHTS)
                 for f in ("ok.wav", "cd.wav", "stereo.wav", "odd.f32"):
                     os.link(os.path.join(base, f), os.path.join(d, f))
                 if change:
@@ -79,7 +79,7 @@ class Runs(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = g.make_model_dir(os.path.join(WORK, "runs"), WRITER)
+        cls.dir = g.make_model_dir(os.path.join(WORK, "runs"), WEIGHTS)
         cls.enroll, cls.tests = g.make_voices(cls.dir, 16000)
         g.write_wav(os.path.join(cls.dir, "silence.wav"), [0] * 16000 * 4, 16000)
 

@@ -3,9 +3,10 @@ the Linux build reads them as WAV files (libsndfile), the Windows build as the
 same samples in raw float32; both must print the same ids, decisions and
 scores within float tolerance, at 16 kHz and (through the converter) 48 kHz.
 
-    host_wine.py NATIVE_HOST NATIVE_WEIGHT_WRITER WINDOWS_HOST WINE_RUN WORK_DIR [--demo DATA]
+    host_wine.py NATIVE_HOST WEIGHT_FILE WINDOWS_HOST WINE_RUN WORK_DIR [--demo DATA]
 With --demo, on a copy of the data that tools/make-demo-data.sh wrote (its
-model directory, wavNN/ and rawNN/) instead of generated recordings.
+model directory with its weight file, wavNN/ and rawNN/) instead of generated
+recordings; WEIGHT_FILE is then not read.
 Exits 77 (skipped) when the native build is not there.
 """
 import os
@@ -16,7 +17,7 @@ import sys
 
 import speechgen as g
 
-NATIVE, WRITER, WINDOWS, WINE_RUN, WORK = [os.path.abspath(a) for a in sys.argv[1:6]]
+NATIVE, WEIGHTS, WINDOWS, WINE_RUN, WORK = [os.path.abspath(a) for a in sys.argv[1:6]]
 DEMO = os.path.abspath(sys.argv[7]) if sys.argv[6:7] == ["--demo"] else None
 NUMBER = re.compile(r"^-?\d+\.\d+$")
 
@@ -52,10 +53,9 @@ def compare(a, b):
 
 
 def main():
-    for exe in (NATIVE, WRITER):
-        if not os.path.isfile(exe):
-            print("no native build (%s): skipped" % exe)
-            return 77
+    if not os.path.isfile(NATIVE):
+        print("no native build (%s): skipped" % NATIVE)
+        return 77
     failures = 0
     for rate in (16000, 48000):
         work = os.path.join(WORK, str(rate))
@@ -66,7 +66,7 @@ def main():
             enroll = ["adam-enroll", "beth-enroll"]
             tests = sorted(f[:-4] for f in os.listdir(os.path.join(work, folder[".wav"])) if "-test" in f)
         else:
-            g.make_model_dir(work, WRITER)
+            g.make_model_dir(work, WEIGHTS)
             folder = {".wav": "", ".f32": ""}
             enroll, tests = g.make_voices(work, rate)
 

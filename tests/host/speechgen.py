@@ -4,7 +4,6 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import wave
 
 
@@ -43,14 +42,14 @@ def write_raw(path, samples):
         f.write(struct.pack("<%df" % len(samples), *[s / 32768.0 for s in samples]))
 
 
-def make_model_dir(work, weight_writer, trd="0\n100\n100\n0\n0\n0.0\n1\n14\n114\n0\n",
+def make_model_dir(work, weights, trd="0\n100\n100\n0\n0\n0.0\n1\n14\n114\n0\n",
                    tre="200\n3000\n20000\n"):
-    """A fresh working directory with x/ holding weights and parameters."""
+    """A fresh working directory with x/ holding weights (a copy of the given
+    weight file) and parameters."""
     shutil.rmtree(work, ignore_errors=True)
     x = os.path.join(work, "x")
     os.makedirs(x)
-    subprocess.run([weight_writer, "-o", os.path.join(x, "final.mdl.kbin"), "--tdnn", "17",
-                    "--mode", "1"], check=True, stdout=subprocess.DEVNULL)
+    shutil.copyfile(weights, os.path.join(x, "final.mdl.kbin"))
     if trd is not None:
         with open(os.path.join(x, "trd.param"), "w") as f:
             f.write(trd)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "TevrinDll.h"
 #include "platform/platform.h"
 #include "test_util.h"
@@ -22,24 +24,15 @@ inline bool WriteFileW(const std::wstring& path, const void* data, size_t n) {
   return ok;
 }
 
-inline std::vector<uint8_t> ReadFileW(const std::wstring& path) {
-  std::vector<uint8_t> v;
-  FILE* f = plat::OpenFileW(path.c_str(), "rb");
-  if (!f) return v;
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-  std::fclose(f);
-  return v;
-}
+inline std::vector<uint8_t> ReadFileW(const std::wstring& path) { return wcont::ReadFileBytes(path); }
 
-// The bytes of a weight file holding every tensor of both networks.
+// The demo weight file the build generates beside the tests (every tensor of
+// both networks); its model name is the path without ".kbin".
+inline std::wstring DemoModelName() { return ExeDirectory() + L"demo.mdl"; }
+
+// The demo weight file's bytes (empty when the build did not make it).
 inline const std::vector<uint8_t>& NetworkWeightFile() {
-  static const std::vector<uint8_t> bytes = [] {
-    std::vector<wcont::Tensor> t;
-    wcont::AddNetworkTensors(5, {}, &t);
-    return wcont::Scramble(wcont::Build(t, wcont::Layout{}));
-  }();
+  static const std::vector<uint8_t> bytes = ReadFileW(DemoModelName() + L".kbin");
   return bytes;
 }
 
@@ -83,6 +76,7 @@ struct ModelDir {
     if (db) WriteFileW(path + L"train.data", db->data(), db->size() * 4);
     if (weights) {
       const auto& w = NetworkWeightFile();
+      if (w.empty()) ADD_FAILURE() << "no demo weight file beside the tests (bin/demo.mdl.kbin)";
       WriteFileW(path + L"final.mdl.kbin", w.data(), w.size());
     }
   }

@@ -2,6 +2,7 @@
 // on the same inputs, and the primitive slots a level's kernels call.
 #pragma once
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -36,6 +37,17 @@ inline int RunnableLevels() {
   }();
   return n;
 }
+
+// Swaps the process-wide kernel table for one level's while alive; what is
+// built inside (a batch-norm preparation, say) uses that level's kernels.
+struct LevelTable {
+  NNFn saved[kNNSlotCount];
+  explicit LevelTable(int level) {
+    std::memcpy(saved, NNKernelTable, sizeof saved);
+    NNKernelFillInto(NNKernelTable, level);
+  }
+  ~LevelTable() { std::memcpy(NNKernelTable, saved, sizeof saved); }
+};
 
 // One set of the four tables for a whole test program.
 inline const NNLevels& AllLevels() {
