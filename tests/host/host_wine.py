@@ -23,9 +23,11 @@ NUMBER = re.compile(r"^-?\d+\.\d+$")
 
 
 def run(cmd, cwd):
-    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+    """Exit code, standard output (what is compared) and standard error, where
+    the host's own errors and any message of Wine itself go."""
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                        timeout=900)
-    return p.returncode, p.stdout
+    return p.returncode, p.stdout, p.stderr
 
 
 def normalised(text, ext):
@@ -82,9 +84,9 @@ def main():
             if os.path.exists(db):  # each host enrolls into an empty database
                 os.remove(db)
             runs.append(run(cmd, work))
-        (rc_n, out_n), (rc_w, out_w) = runs
-        print("== %d Hz, Linux (exit %d):\n%s== %d Hz, Wine (exit %d):\n%s" %
-              (rate, rc_n, out_n, rate, rc_w, out_w))
+        (rc_n, out_n, err_n), (rc_w, out_w, err_w) = runs
+        print("== %d Hz, Linux (exit %d):\n%s%s== %d Hz, Wine (exit %d):\n%s%s" %
+              (rate, rc_n, out_n, err_n, rate, rc_w, out_w, err_w))
         if rc_n != 0 or rc_w != 0:
             print("FAILED: %d Hz: exit %d (Linux) and %d (Wine)" % (rate, rc_n, rc_w))
             failures += 1
