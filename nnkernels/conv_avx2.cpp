@@ -1,7 +1,9 @@
 // Level 2 convolutions (level 3 runs these too): as level 1 with eight-lane
 // fused multiply-add accumulators, each reduced by horizontal adds and an add
-// of its two halves. A last partial chunk is loaded masked in both operands,
-// so the lanes beyond the row are exactly 0 and nothing past it is read.
+// of its two halves. A last partial chunk is loaded zero-filled in both
+// operands, so the lanes beyond the row are exactly 0 and nothing past it is
+// read; no masked loads, which are slow on some processors. Channels-first
+// kernel rows of up to four weights go two to a chunk.
 #include <immintrin.h>
 
 #include "nnkernels/conv_common.h"
