@@ -1,7 +1,9 @@
 // Level 2 convolutions (level 3 runs these too): as level 1 with eight-lane
 // fused multiply-add accumulators, each reduced by horizontal adds and an add
-// of its two halves. A last partial chunk is loaded masked in both operands,
-// so the lanes beyond the row are exactly 0 and nothing past it is read.
+// of its two halves. A last partial chunk is loaded zero-filled in both
+// operands, so the lanes beyond the row are exactly 0 and nothing past it is
+// read; no masked loads, which are slow on some processors. Channels-first
+// kernel rows of up to four weights go two to a chunk.
 #include <immintrin.h>
 
 #include "nnkernels/conv_common.h"
@@ -14,7 +16,12 @@ using Vec = __m256;
 constexpr int64_t kLanes = 8;
 inline Vec VZero() { return _mm256_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm256_loadu_ps(p); }
-inline Vec VLoadPart(const float* p, int32_t n) { return _mm256_maskload_ps(p, TailMask(n)); }
+#include "nnkernels/part4.inc"
+// Lanes n.. are 0 (0 < n < 8), put together from four-lane pieces.
+inline Vec VLoadPart(const float* p, int32_t n) {
+  return n <= 4 ? _mm256_set_m128(_mm_setzero_ps(), Load4Part(p, n))
+                : _mm256_set_m128(Load4Part(p + 4, n - 4), _mm_loadu_ps(p));
+}
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm256_fmadd_ps(a, b, acc); }
 
 // Lane k: ((a_k0 + a_k1) + (a_k2 + a_k3)) + ((a_k4 + a_k5) + (a_k6 + a_k7)).
@@ -43,6 +50,59 @@ __m128i LaneSums8x16(const int16_t* x, int64_t xs, const int8_t* w, int64_t ws, 
   const __m128i q = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
   *done = i;
   return q;
+}
+
+// Kernel rows of at most four weights, two rows to a chunk: lanes 0-3 hold
+// row q, lanes 4-7 row q + 1 (rows counted channel outer, kernel row inner),
+// the lanes beyond k_w 0 in both operands. kWhole: every input run can be
+// read as four whole floats inside the image and masked afterwards.
+template <int N, bool kWhole>
+void ShortPairs(Vec* acc, const nn_sse2::ConvStdJob& j, const float* px, const float* ko) {
+  const int32_t kw = static_cast<int32_t>(j.k_w);
+  const __m128 half = _mm256_castps256_ps128(_mm256_castsi256_ps(TailMask(kw)));
+  const Vec mask = _mm256_set_m128(half, half);
+  auto runs = [&](const float* a, const float* b) {
+    return kWhole ? _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b), _mm_loadu_ps(a)), mask)
+                  : _mm256_set_m128(Load4Part(b, kw), Load4Part(a, kw));
+  };
+  const int64_t rows = j.img_c * j.k_h, skip = (j.img_h - j.k_h) * j.img_w;
+  const float* rp = px;  // input run of row q
+  int64_t r = 0;
+  auto next = [&] {
+    const float* at = rp;
+    rp += j.img_w;
+    if (++r == j.k_h) r = 0, rp += skip;
+    return at;
+  };
+  int64_t q = 0;
+  for (; q + 2 <= rows; q += 2, ko += 2 * kw) {
+    const float* a = next();
+    const float* b = next();
+    const Vec wv = _mm256_set_m128(Load4Part(ko + kw, kw), Load4Part(ko, kw));
+    for (int k = 0; k < N; ++k)
+      acc[k] = VMulAdd(runs(a + k * j.stride_w, b + k * j.stride_w), wv, acc[k]);
+  }
+  if (q < rows) {
+    const Vec wv = _mm256_set_m128(_mm_setzero_ps(), Load4Part(ko, kw));
+    for (int k = 0; k < N; ++k) {
+      const __m128 x = kWhole ? _mm_and_ps(_mm_loadu_ps(rp + k * j.stride_w), half)
+                              : Load4Part(rp + k * j.stride_w, kw);
+      acc[k] = VMulAdd(_mm256_set_m128(_mm_setzero_ps(), x), wv, acc[k]);
+    }
+  }
+}
+
+// One short row per eight-lane chunk would leave most lanes idle.
+template <int N>
+bool ShortRowsCF(Vec* acc, const nn_sse2::ConvStdJob& j, const float* px, const float* ko) {
+  if (j.k_w > 4) return false;
+  const int64_t last = (px - j.img) + ((j.img_c - 1) * j.img_h + j.k_h - 1) * j.img_w +
+                       (N - 1) * j.stride_w;
+  if (last + 4 <= j.img_c * j.img_h * j.img_w)
+    ShortPairs<N, true>(acc, j, px, ko);
+  else
+    ShortPairs<N, false>(acc, j, px, ko);
+  return true;
 }
 
 }  // namespace

@@ -14,12 +14,8 @@ using Vec = __m128;
 constexpr int64_t kLanes = 4;
 inline Vec VZero() { return _mm_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm_loadu_ps(p); }
-// Lanes 0..n-1 (0 < n < 4) from p, the rest 0, without touching p[n].
-inline Vec VLoadPart(const float* p, int32_t n) {
-  if (n == 1) return _mm_load_ss(p);
-  const Vec lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-  return n == 2 ? lo : _mm_movelh_ps(lo, _mm_load_ss(p + 2));
-}
+#include "nnkernels/part4.inc"
+inline Vec VLoadPart(const float* p, int32_t n) { return Load4Part(p, n); }
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm_add_ps(acc, _mm_mul_ps(a, b)); }
 
 // Lane k of the result: (a_k0 + a_k1) + (a_k2 + a_k3).
@@ -44,6 +40,12 @@ __m128i LaneSums8x16(const int16_t* x, int64_t xs, const int8_t* w, int64_t ws, 
   const __m128i h = _mm_hadd_epi32(_mm_hadd_epi32(a[0], a[1]), _mm_hadd_epi32(a[2], a[3]));
   *done = i;
   return h;
+}
+
+// Four lanes already hold a short kernel row: no packing of rows.
+template <int N>
+bool ShortRowsCF(Vec*, const nn_sse2::ConvStdJob&, const float*, const float*) {
+  return false;
 }
 
 }  // namespace

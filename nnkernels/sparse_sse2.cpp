@@ -14,14 +14,22 @@ int64_t Blocks(int32_t cols) { return (static_cast<int64_t>(cols) + 7) / 8; }
 // Mask bit of row r (0..3) of a group and column j (0..7) of a block.
 uint32_t Bit(int r, int j) { return 1u << (8 * r + 7 - j); }
 
-// Set bits of each byte value (the baseline has no population count).
-struct BitCounts {
+// Per value of a block row's mask byte: its set bits, and for the k-th of
+// them (columns ascending, the order the values are packed in) the list
+// entry (k << 16) | column. The baseline has no population count.
+struct RowEntries {
   uint8_t n[256];
-  constexpr BitCounts() : n() {
-    for (int i = 1; i < 256; ++i) n[i] = static_cast<uint8_t>(n[i >> 1] + (i & 1));
+  uint32_t e[256][8];
+  constexpr RowEntries() : n(), e() {
+    for (int byte = 0; byte < 256; ++byte) {
+      uint32_t k = 0;
+      for (int j = 0; j < 8; ++j)
+        if (byte & (0x80 >> j)) e[byte][k] = (k << 16) | static_cast<uint32_t>(j), ++k;
+      n[byte] = static_cast<uint8_t>(k);
+    }
   }
 };
-constexpr BitCounts kBitCounts;
+constexpr RowEntries kRowEntries;
 
 bool SparseUsable(const NNSparseMatrix8* m) { return m && m->values && m->masks; }
 bool VectorUsable(const NNQuantTensor* v) { return v && v->data; }
@@ -82,6 +90,10 @@ int32_t SparseConv(bool fullwidth, float* out, const NNQuantTensor* in,
 
 }  // namespace
 
+// Bit tests per entry mispredict at middling densities, so a group's rows
+// are first turned into lists of entries, one fixed step per block row (its
+// table entries stored whole, the list advanced by its count), then each
+// list is summed in one loop. Full blocks are summed straight away.
 void sparse_matXvec_core_8x16(float* out, const NNSparseMatrix8* mat, const NNQuantTensor* vec,
                               const float* bias, int32_t cols, int32_t rows) {
   const float s = mat->scale * vec->scale;
@@ -89,30 +101,52 @@ void sparse_matXvec_core_8x16(float* out, const NNSparseMatrix8* mat, const NNQu
   const int8_t* val = mat->values;
   const uint32_t* mask = mat->masks;
   const int64_t groups = Groups(rows), blocks = Blocks(cols);
+  // Blocks per list, so that an entry's value index and column, both counted
+  // from the span's start, stay below 2^16.
+  constexpr int64_t kSpan = 64;
+  uint32_t list[4][kSpan * 8];
   for (int64_t g = 0; g < groups; ++g) {
     uint32_t sum[4] = {0, 0, 0, 0};
-    for (int64_t b = 0; b < blocks; ++b) {
-      const uint32_t m = *mask++;
-      if (!m) continue;
-      const int16_t* vb = v + 8 * b;
-      for (int r = 0; r < 4; ++r) {
-        uint32_t byte = (m >> (8 * r)) & 0xFFu;
-        if (byte == 0xFFu) {  // a full row of the block: no bit tests
-          uint32_t acc = 0;
-          for (int j = 0; j < 8; ++j)
-            acc += static_cast<uint32_t>(static_cast<int32_t>(val[j]) * vb[j]);
-          sum[r] += acc;
-          val += 8;
+    for (int64_t b0 = 0; b0 < blocks; b0 += kSpan) {
+      const int64_t span = blocks - b0 < kSpan ? blocks - b0 : kSpan;
+      const int16_t* vs = v + 8 * b0;
+      uint32_t* end[4] = {list[0], list[1], list[2], list[3]};
+      uint32_t base = 0;  // (values of the span so far << 16) | the block's column
+      for (int64_t b = 0; b < span; ++b, base += 8) {
+        const uint32_t m = *mask++;
+        if (!m) continue;
+        if (m == 0xFFFFFFFFu) {
+          const int16_t* vb = vs + (base & 0xFFFFu);
+          const int8_t* vv = val + (base >> 16);
+          for (int r = 0; r < 4; ++r) {
+            uint32_t acc = 0;
+            for (int j = 0; j < 8; ++j)
+              acc += static_cast<uint32_t>(static_cast<int32_t>(vv[8 * r + j]) * vb[j]);
+            sum[r] += acc;
+          }
+          base += 32u << 16;
           continue;
         }
-        // One step per set bit, lowest bit (the rightmost column) first, so
-        // the row's values are taken from its last one back.
-        const int8_t* last = val + kBitCounts.n[byte];
-        val = last;
-        for (; byte != 0; byte &= byte - 1)
-          sum[r] +=
-              static_cast<uint32_t>(static_cast<int32_t>(*--last) * vb[7 - __builtin_ctz(byte)]);
+        for (int r = 0; r < 4; ++r) {
+          const uint32_t byte = (m >> (8 * r)) & 0xFFu;
+          uint32_t* dst = end[r];
+          for (int k = 0; k < 8; ++k) dst[k] = kRowEntries.e[byte][k] + base;
+          end[r] += kRowEntries.n[byte];
+          base += static_cast<uint32_t>(kRowEntries.n[byte]) << 16;
+        }
       }
+      auto term = [&](uint32_t e) {
+        return static_cast<uint32_t>(static_cast<int32_t>(val[e >> 16]) * vs[e & 0xFFFFu]);
+      };
+      for (int r = 0; r < 4; ++r) {
+        uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        const uint32_t* p = list[r];
+        for (; end[r] - p >= 4; p += 4)
+          a0 += term(p[0]), a1 += term(p[1]), a2 += term(p[2]), a3 += term(p[3]);
+        for (; p < end[r]; ++p) a0 += term(*p);
+        sum[r] += (a0 + a1) + (a2 + a3);
+      }
+      val += base >> 16;
     }
     for (int r = 0; r < 4 && 4 * g + r < rows; ++r) {
       const int64_t row = 4 * g + r;

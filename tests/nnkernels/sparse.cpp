@@ -264,10 +264,12 @@ struct Operand {
 
 TEST(SparseProduct, MatchesReferenceAndDenseProducts) {
   bool denseMissing = false;
-  const int colsList[] = {1, 7, 8, 9, 17, 33, 512};
+  // 1100 columns: several runs of 64 blocks and a short last one; 95 %:
+  // full blocks among partly filled ones.
+  const int colsList[] = {1, 7, 8, 9, 17, 33, 512, 1100};
   for (int rows = 1; rows <= 9; ++rows) {
     for (int cols : colsList) {
-      for (int percent : {0, 30, 100}) {
+      for (int percent : {0, 30, 95, 100}) {
         SCOPED_TRACE(testing::Message() << rows << " x " << cols << " at " << percent << " %");
         const uint32_t seed = static_cast<uint32_t>(rows * 1000 + cols * 3 + percent);
         const Operand a(rows, cols, percent, seed, 0.0123f, 0.7f);
