@@ -144,7 +144,7 @@ TEST(Activation, StatedValuesPerLevel) {
     EXPECT_EQ(elu(e, e_in, 1.5f, 3), kNNBadDim);
     EXPECT_EQ(elu(e, e_in, -0.1f, 3), kNNBadDim);
     EXPECT_EQ(e[0], 5.f);
-    if (lv > 0 || tst::MissingPrims({PS_Exp_f32}).empty()) {
+    {
       ASSERT_EQ(elu(e, e_in, 1.f, 3), 0);
       EXPECT_NEAR(e[0], std::exp(-1.0) - 1, 3e-7);
       EXPECT_EQ(e[1], 0.f);
@@ -168,13 +168,13 @@ TEST(Activation, StatedValuesPerLevel) {
     if (lv >= 2) {
       ASSERT_EQ(relu(r, r_in, -1.f, 5), 0);
       for (float v : r) EXPECT_EQ(v, 0.f);
-    } else if (tst::MissingPrims({PS_Clamp_f32}).empty()) {
+    } else {
       EXPECT_EQ(relu(r, r_in, -1.f, 5), -18);
       for (float v : r) EXPECT_EQ(v, 3.f);
     }
     // sigmoid of 12: exactly 1 from the table, just below 1 at level 1
     auto sig = NN_AT(L(), lv, xa_nn_vec_sigmoid_f32_f32);
-    if (lv == 1 || tst::MissingPrims({PS_Sigmoid_f32}).empty()) {
+    {
       float twelve = 12, s = 0;
       ASSERT_EQ(sig(&s, &twelve, 1), 0);
       if (lv == 1)
