@@ -14,7 +14,21 @@ using Vec = __m256;
 constexpr int64_t kLanes = 8;
 inline Vec VZero() { return _mm256_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm256_loadu_ps(p); }
-inline Vec VLoadPart(const float* p, int32_t n) { return _mm256_maskload_ps(p, TailMask(n)); }
+// Lanes 0..n-1 (0 <= n < 4) from p, the rest 0, without touching p[n].
+inline __m128 LoadPart4(const float* p, int32_t n) {
+  if (n == 0) return _mm_setzero_ps();
+  if (n == 1) return _mm_load_ss(p);
+  const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  return n == 2 ? lo : _mm_movelh_ps(lo, _mm_load_ss(p + 2));
+}
+// Built from plain loads: a masked load is slow on some processors.
+inline Vec VLoadPart(const float* p, int32_t n) {
+  return n < 4 ? _mm256_set_m128(_mm_setzero_ps(), LoadPart4(p, n))
+               : _mm256_set_m128(LoadPart4(p + 4, n - 4), _mm_loadu_ps(p));
+}
+inline Vec VLoadMasked(const float* p, int32_t n) {
+  return _mm256_and_ps(_mm256_loadu_ps(p), _mm256_castsi256_ps(TailMask(n)));
+}
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm256_fmadd_ps(a, b, acc); }
 
 // Lane k: ((a_k0 + a_k1) + (a_k2 + a_k3)) + ((a_k4 + a_k5) + (a_k6 + a_k7)).
@@ -51,14 +65,71 @@ __m128i LaneSums8x16(const int16_t* x, int64_t xs, const int8_t* w, int64_t ws, 
 
 namespace {
 
-// The 1-D row product: one accumulator over chunks of eight.
-float RowDot(const float* a, const float* b, int32_t n) {
-  Vec acc = VZero();
-  RowInto<1>(&acc, a, 0, b, n);
-  return _mm_cvtss_f32(Reduce4(acc, acc, acc, acc));
+// Lane k: acc[k] reduced as ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7)).
+inline __m256 Reduce8(const Vec* a) {
+  const __m256 t0 = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
+  const __m256 t1 = _mm256_hadd_ps(_mm256_hadd_ps(a[4], a[5]), _mm256_hadd_ps(a[6], a[7]));
+  return _mm256_add_ps(_mm256_permute2f128_ps(t0, t1, 0x20), _mm256_permute2f128_ps(t0, t1, 0x31));
 }
 
-const nn_sse2::ConvLevelOps ops = {8,    &ConvStdBodyCF, &ConvStdBodyCL,    &RowDot,
+// The running sums of eight 1-D output positions p[0..7] over every row: each
+// row product in its own accumulator (chunks of eight, the last one zeroed
+// beyond k_w in both operands), the eight reduced together. Plain: the tail
+// chunks may be read in full and masked, as they end inside the image.
+template <bool Plain>
+__m256 Conv1dSums(const nn_sse2::Conv1dJob& j, const float* ko, const float* const* p) {
+  const int64_t full = j.k_w & ~int64_t(7);
+  const int32_t tail = static_cast<int32_t>(j.k_w - full);
+  const __m256i m = tail ? TailMask(tail) : _mm256_setzero_si256();
+  __m256 s = VZero();
+  for (int64_t q = 0; q < j.rows; ++q) {
+    const float* w = ko + q * j.k_w;
+    const int64_t at = q * j.rw;
+    Vec acc[8];
+    for (auto& a : acc) a = VZero();
+    for (int64_t i = 0; i < full; i += 8) {
+      const Vec wv = VLoad(w + i);
+      for (int k = 0; k < 8; ++k) acc[k] = VMulAdd(VLoad(p[k] + at + i), wv, acc[k]);
+    }
+    if (tail) {
+      const Vec wv = VLoadPart(w + full, tail);
+      for (int k = 0; k < 8; ++k) {
+        const float* x = p[k] + at + full;
+        const Vec xv = Plain ? _mm256_and_ps(VLoad(x), _mm256_castsi256_ps(m)) : VLoadPart(x, tail);
+        acc[k] = VMulAdd(xv, wv, acc[k]);
+      }
+    }
+    s = _mm256_add_ps(s, Reduce8(acc));
+  }
+  return s;
+}
+
+// Eight output positions of a channel per pass; a short last pass repeats its
+// last position in the spare lanes and stores only its own.
+void Conv1dBody(const nn_sse2::Conv1dJob& j) {
+  const float* end = j.img + j.rows * j.rw;
+  const int64_t chunks = (j.k_w + 7) & ~int64_t(7);
+  for (int64_t o = 0; o < j.out_c; ++o) {
+    const float* ko = j.kernel + o * j.rows * j.k_w;
+    for (int64_t x = 0; x < j.out_w; x += 8) {
+      const int64_t n = j.out_w - x < 8 ? j.out_w - x : 8;
+      const float* p[8];
+      for (int64_t k = 0; k < 8; ++k) p[k] = j.img + (x + (k < n ? k : n - 1)) * j.stride;
+      const bool plain = p[7] + (j.rows - 1) * j.rw + chunks <= end;
+      const __m256 s = plain ? Conv1dSums<true>(j, ko, p) : Conv1dSums<false>(j, ko, p);
+      float* op = j.out + o * j.out_w + x;
+      const float* bp = j.bias + o * j.out_w + x;
+      if (n == 8) {
+        _mm256_storeu_ps(op, _mm256_add_ps(s, VLoad(bp)));
+      } else {
+        const __m256i m = TailMask(static_cast<int32_t>(n));
+        _mm256_maskstore_ps(op, m, _mm256_add_ps(s, _mm256_maskload_ps(bp, m)));
+      }
+    }
+  }
+}
+
+const nn_sse2::ConvLevelOps ops = {8,    &ConvStdBodyCF, &ConvStdBodyCL,    &Conv1dBody,
                                    true, &Dots8x16,      &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 

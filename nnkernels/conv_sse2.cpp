@@ -169,6 +169,24 @@ void ConvStdBodyCL(const ConvStdJob& j) {
     }
 }
 
+void Conv1dBodyPrim(const Conv1dJob& j) {
+  auto* dot = PRIM(DotProd_f32);
+  const int32_t n = static_cast<int32_t>(j.k_w);
+  for (int64_t o = 0; o < j.out_c; ++o) {
+    const float* ko = j.kernel + o * j.rows * j.k_w;
+    for (int64_t x = 0; x < j.out_w; ++x) {
+      const float* px = j.img + x * j.stride;
+      float s = 0.f;
+      for (int64_t q = 0; q < j.rows; ++q) {
+        float d = 0.f;
+        dot(px + q * j.rw, ko + q * j.k_w, n, &d);
+        s += d;
+      }
+      j.out[o * j.out_w + x] = s + j.bias[o * j.out_w + x];
+    }
+  }
+}
+
 int32_t ConvStdGetSize(int32_t lanes, int32_t in_w, int32_t in_h, int32_t in_c, int32_t k_w,
                        int32_t k_h, int32_t out_c, int32_t pad_t, int32_t pad_b, int32_t pad_l,
                        int32_t pad_r, int32_t precision) {
@@ -254,15 +272,7 @@ int32_t Conv1dF32(const ConvLevelOps& ops, float* out, const float* in, const fl
     for (int64_t r = 0; r < rows; ++r) PRIM(Copy_32)(in + r * in_w, s + r * rw, in_w);
     img = s;
   }
-  for (int64_t o = 0; o < out_c; ++o)
-    for (int64_t x = 0; x < out_w; ++x) {
-      float s = 0.f;
-      for (int64_t c = 0; c < in_c; ++c)
-        for (int64_t r = 0; r < in_h; ++r)
-          s += ops.row_dot(img + (c * in_h + r) * rw + x * stride,
-                           kernel + ((o * in_c + c) * in_h + r) * k_w, k_w);
-      out[o * out_w + x] = s + bias[o * out_w + x];
-    }
+  ops.body_1d({out, img, kernel, bias, int64_t(in_h) * in_c, rw, k_w, out_c, stride, out_w});
   return kNNOk;
 }
 
@@ -448,7 +458,7 @@ int32_t xa_nn_conv1d_std_getsize(int32_t in_w, int32_t in_h, int32_t in_c, int32
 }
 
 namespace {
-const ConvLevelOps ops = {0,     &ConvStdBodyCF,  &ConvStdBodyCL,    &ConvRowDotPrim,
+const ConvLevelOps ops = {0,     &ConvStdBodyCF,  &ConvStdBodyCL,    &Conv1dBodyPrim,
                           false, &ConvDots8x16,   &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 

@@ -20,6 +20,10 @@ inline Vec VLoadPart(const float* p, int32_t n) {
   const Vec lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   return n == 2 ? lo : _mm_movelh_ps(lo, _mm_load_ss(p + 2));
 }
+inline Vec VLoadMasked(const float* p, int32_t n) {
+  const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
+  return _mm_and_ps(_mm_loadu_ps(p), _mm_castsi128_ps(lanes));
+}
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm_add_ps(acc, _mm_mul_ps(a, b)); }
 
 // Lane k of the result: (a_k0 + a_k1) + (a_k2 + a_k3).
@@ -56,7 +60,7 @@ int32_t xa_nn_conv1d_std_getsize(int32_t in_w, int32_t in_h, int32_t in_c, int32
 }
 
 namespace {
-const nn_sse2::ConvLevelOps ops = {4,    &ConvStdBodyCF, &ConvStdBodyCL,    &nn_sse2::ConvRowDotPrim,
+const nn_sse2::ConvLevelOps ops = {4,    &ConvStdBodyCF, &ConvStdBodyCL,    &nn_sse2::Conv1dBodyPrim,
                                    true, &Dots8x16,      &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 
