@@ -12,6 +12,7 @@ namespace {
 
 using Vec = __m256;
 constexpr int64_t kLanes = 8;
+constexpr int kPositionsCL = 1;
 inline Vec VZero() { return _mm256_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm256_loadu_ps(p); }
 // Lanes 0..n-1 (0 <= n < 4) from p, the rest 0, without touching p[n].
@@ -26,9 +27,8 @@ inline Vec VLoadPart(const float* p, int32_t n) {
   return n < 4 ? _mm256_set_m128(_mm_setzero_ps(), LoadPart4(p, n))
                : _mm256_set_m128(LoadPart4(p + 4, n - 4), _mm_loadu_ps(p));
 }
-inline Vec VLoadMasked(const float* p, int32_t n) {
-  return _mm256_and_ps(_mm256_loadu_ps(p), _mm256_castsi256_ps(TailMask(n)));
-}
+inline Vec VTailMask(int32_t n) { return n ? _mm256_castsi256_ps(TailMask(n)) : VZero(); }
+inline Vec VAnd(Vec a, Vec b) { return _mm256_and_ps(a, b); }
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm256_fmadd_ps(a, b, acc); }
 
 // Lane k: ((a_k0 + a_k1) + (a_k2 + a_k3)) + ((a_k4 + a_k5) + (a_k6 + a_k7)).

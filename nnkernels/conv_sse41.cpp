@@ -12,6 +12,7 @@ namespace {
 
 using Vec = __m128;
 constexpr int64_t kLanes = 4;
+constexpr int kPositionsCL = 2;
 inline Vec VZero() { return _mm_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm_loadu_ps(p); }
 // Lanes 0..n-1 (0 < n < 4) from p, the rest 0, without touching p[n].
@@ -20,10 +21,10 @@ inline Vec VLoadPart(const float* p, int32_t n) {
   const Vec lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   return n == 2 ? lo : _mm_movelh_ps(lo, _mm_load_ss(p + 2));
 }
-inline Vec VLoadMasked(const float* p, int32_t n) {
-  const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
-  return _mm_and_ps(_mm_loadu_ps(p), _mm_castsi128_ps(lanes));
+inline Vec VTailMask(int32_t n) {
+  return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3)));
 }
+inline Vec VAnd(Vec a, Vec b) { return _mm_and_ps(a, b); }
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm_add_ps(acc, _mm_mul_ps(a, b)); }
 
 // Lane k of the result: (a_k0 + a_k1) + (a_k2 + a_k3).
