@@ -136,7 +136,10 @@ float ConvRowDotPrim(const float* a, const float* b, int32_t n) {
   return d;
 }
 
+// The row products go straight to the primitive, its pointer read once.
 void ConvStdBodyCF(const ConvStdJob& j) {
+  auto* dot = PRIM(DotProd_f32);
+  const int32_t n = static_cast<int32_t>(j.k_w);
   const int64_t plane = j.img_h * j.img_w;
   for (int64_t o = 0; o < j.out_c; ++o) {
     const float* ko = j.kernel + o * j.img_c * j.k_h * j.k_w;
@@ -145,16 +148,20 @@ void ConvStdBodyCF(const ConvStdJob& j) {
         const float* px = j.img + y * j.stride_h * j.img_w + x * j.stride_w;
         float s = j.bias_first ? j.bias[o] : 0.f;
         for (int64_t c = 0; c < j.img_c; ++c)
-          for (int64_t r = 0; r < j.k_h; ++r)
-            s += ConvRowDotPrim(px + c * plane + r * j.img_w, ko + (c * j.k_h + r) * j.k_w,
-                                static_cast<int32_t>(j.k_w));
+          for (int64_t r = 0; r < j.k_h; ++r) {
+            float d = 0.f;
+            dot(px + c * plane + r * j.img_w, ko + (c * j.k_h + r) * j.k_w, n, &d);
+            s += d;
+          }
         j.out[(o * j.out_h + y) * j.out_w + x] = j.bias_first ? s : s + j.bias[o];
       }
   }
 }
 
 void ConvStdBodyCL(const ConvStdJob& j) {
+  auto* dot = PRIM(DotProd_f32);
   const int64_t run = j.k_w * j.img_c, line = j.img_w * j.img_c;
+  const int32_t n = static_cast<int32_t>(run);
   for (int64_t y = 0; y < j.oh; ++y)
     for (int64_t x = 0; x < j.ow; ++x) {
       const float* px = j.img + (y * j.stride_h * j.img_w + x * j.stride_w) * j.img_c;
@@ -162,8 +169,11 @@ void ConvStdBodyCL(const ConvStdJob& j) {
       for (int64_t o = 0; o < j.out_c; ++o) {
         const float* ko = j.kernel + o * j.k_h * run;
         float s = j.bias[o];
-        for (int64_t r = 0; r < j.k_h; ++r)
-          s += ConvRowDotPrim(px + r * line, ko + r * run, static_cast<int32_t>(run));
+        for (int64_t r = 0; r < j.k_h; ++r) {
+          float d = 0.f;
+          dot(px + r * line, ko + r * run, n, &d);
+          s += d;
+        }
         op[o] = s;
       }
     }
