@@ -65,23 +65,21 @@ __m128i LaneSums8x16(const int16_t* x, int64_t xs, const int8_t* w, int64_t ws, 
 
 namespace {
 
-// Lane k: acc[k] reduced as ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7)).
-inline __m256 Reduce8(const Vec* a) {
-  const __m256 t0 = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
-  const __m256 t1 = _mm256_hadd_ps(_mm256_hadd_ps(a[4], a[5]), _mm256_hadd_ps(a[6], a[7]));
-  return _mm256_add_ps(_mm256_permute2f128_ps(t0, t1, 0x20), _mm256_permute2f128_ps(t0, t1, 0x31));
-}
+// Lane k: acc[k] reduced as ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7)),
+// for the four accumulators from acc.
+inline __m128 Reduce4Of(const Vec* a) { return Reduce4(a[0], a[1], a[2], a[3]); }
 
-// The running sums of eight 1-D output positions p[0..7] over every row: each
-// row product in its own accumulator (chunks of eight, the last one zeroed
-// beyond k_w in both operands), the eight reduced together. Plain: the tail
-// chunks may be read in full and masked, as they end inside the image.
+// The running sums of eight 1-D output positions p[0..7] over every row, as
+// two halves of four: each row product in its own accumulator (chunks of
+// eight, the last one zeroed beyond k_w in both operands), the eight reduced
+// together. Plain: the tail chunks may be read in full and masked, as they end
+// inside the image.
 template <bool Plain>
-__m256 Conv1dSums(const nn_sse2::Conv1dJob& j, const float* ko, const float* const* p) {
+void Conv1dSums(const nn_sse2::Conv1dJob& j, const float* ko, const float* const* p, __m128* s) {
   const int64_t full = j.k_w & ~int64_t(7);
   const int32_t tail = static_cast<int32_t>(j.k_w - full);
-  const __m256i m = tail ? TailMask(tail) : _mm256_setzero_si256();
-  __m256 s = VZero();
+  const Vec m = VTailMask(tail);
+  s[0] = s[1] = _mm_setzero_ps();
   for (int64_t q = 0; q < j.rows; ++q) {
     const float* w = ko + q * j.k_w;
     const int64_t at = q * j.rw;
@@ -95,13 +93,12 @@ __m256 Conv1dSums(const nn_sse2::Conv1dJob& j, const float* ko, const float* con
       const Vec wv = VLoadPart(w + full, tail);
       for (int k = 0; k < 8; ++k) {
         const float* x = p[k] + at + full;
-        const Vec xv = Plain ? _mm256_and_ps(VLoad(x), _mm256_castsi256_ps(m)) : VLoadPart(x, tail);
-        acc[k] = VMulAdd(xv, wv, acc[k]);
+        acc[k] = VMulAdd(Plain ? VAnd(VLoad(x), m) : VLoadPart(x, tail), wv, acc[k]);
       }
     }
-    s = _mm256_add_ps(s, Reduce8(acc));
+    s[0] = _mm_add_ps(s[0], Reduce4Of(acc));
+    s[1] = _mm_add_ps(s[1], Reduce4Of(acc + 4));
   }
-  return s;
 }
 
 // Eight output positions of a channel per pass; a short last pass repeats its
@@ -115,15 +112,19 @@ void Conv1dBody(const nn_sse2::Conv1dJob& j) {
       const int64_t n = j.out_w - x < 8 ? j.out_w - x : 8;
       const float* p[8];
       for (int64_t k = 0; k < 8; ++k) p[k] = j.img + (x + (k < n ? k : n - 1)) * j.stride;
-      const bool plain = p[7] + (j.rows - 1) * j.rw + chunks <= end;
-      const __m256 s = plain ? Conv1dSums<true>(j, ko, p) : Conv1dSums<false>(j, ko, p);
+      __m128 s[2];
+      if (p[7] + (j.rows - 1) * j.rw + chunks <= end)
+        Conv1dSums<true>(j, ko, p, s);
+      else
+        Conv1dSums<false>(j, ko, p, s);
       float* op = j.out + o * j.out_w + x;
       const float* bp = j.bias + o * j.out_w + x;
+      const __m256 sums = _mm256_set_m128(s[1], s[0]);
       if (n == 8) {
-        _mm256_storeu_ps(op, _mm256_add_ps(s, VLoad(bp)));
+        _mm256_storeu_ps(op, _mm256_add_ps(sums, VLoad(bp)));
       } else {
         const __m256i m = TailMask(static_cast<int32_t>(n));
-        _mm256_maskstore_ps(op, m, _mm256_add_ps(s, _mm256_maskload_ps(bp, m)));
+        _mm256_maskstore_ps(op, m, _mm256_add_ps(sums, _mm256_maskload_ps(bp, m)));
       }
     }
   }

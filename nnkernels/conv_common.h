@@ -53,8 +53,6 @@ uint32_t ConvDot8x16(const int16_t* x, const int8_t* w, int64_t n);
 using ConvDots8x16Fn = void(const int16_t* x, int64_t x_step, const int8_t* w, int64_t w_step,
                             int64_t n, int32_t count, uint32_t* acc);
 ConvDots8x16Fn ConvDots8x16;
-// One row product through DotProd_f32.
-float ConvRowDotPrim(const float* a, const float* b, int32_t n);
 
 // A prepared standard convolution for a level's body: no pads, no scratch.
 // Channels first: image [img_c][img_h][img_w], kernel [out_c][img_c][k_h][k_w],

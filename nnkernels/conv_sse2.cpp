@@ -130,12 +130,6 @@ void ConvDots8x16(const int16_t* x, int64_t x_step, const int8_t* w, int64_t w_s
   for (int32_t k = 0; k < count; ++k) acc[k] = ConvDot8x16(x + k * x_step, w + k * w_step, n);
 }
 
-float ConvRowDotPrim(const float* a, const float* b, int32_t n) {
-  float d = 0.f;
-  PRIM(DotProd_f32)(a, b, n, &d);
-  return d;
-}
-
 // The row products go straight to the primitive, its pointer read once.
 void ConvStdBodyCF(const ConvStdJob& j) {
   auto* dot = PRIM(DotProd_f32);
