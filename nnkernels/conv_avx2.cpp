@@ -14,6 +14,7 @@ namespace {
 
 using Vec = __m256;
 constexpr int64_t kLanes = 8;
+constexpr int kPositionsCL = 1;
 inline Vec VZero() { return _mm256_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm256_loadu_ps(p); }
 #include "nnkernels/part4.inc"
@@ -22,6 +23,8 @@ inline Vec VLoadPart(const float* p, int32_t n) {
   return n <= 4 ? _mm256_set_m128(_mm_setzero_ps(), Load4Part(p, n))
                 : _mm256_set_m128(Load4Part(p + 4, n - 4), _mm_loadu_ps(p));
 }
+inline Vec VTailMask(int32_t n) { return n ? _mm256_castsi256_ps(TailMask(n)) : VZero(); }
+inline Vec VAnd(Vec a, Vec b) { return _mm256_and_ps(a, b); }
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm256_fmadd_ps(a, b, acc); }
 
 // Lane k: ((a_k0 + a_k1) + (a_k2 + a_k3)) + ((a_k4 + a_k5) + (a_k6 + a_k7)).
@@ -111,14 +114,72 @@ bool ShortRowsCF(Vec* acc, const nn_sse2::ConvStdJob& j, const float* px, const 
 
 namespace {
 
-// The 1-D row product: one accumulator over chunks of eight.
-float RowDot(const float* a, const float* b, int32_t n) {
-  Vec acc = VZero();
-  RowInto<1>(&acc, a, 0, b, n);
-  return _mm_cvtss_f32(Reduce4(acc, acc, acc, acc));
+// Lane k: acc[k] reduced as ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7)),
+// for the four accumulators from acc.
+inline __m128 Reduce4Of(const Vec* a) { return Reduce4(a[0], a[1], a[2], a[3]); }
+
+// The running sums of eight 1-D output positions p[0..7] over every row, as
+// two halves of four: each row product in its own accumulator (chunks of
+// eight, the last one zeroed beyond k_w in both operands), the eight reduced
+// together. Plain: the tail chunks may be read in full and masked, as they end
+// inside the image.
+template <bool Plain>
+void Conv1dSums(const nn_sse2::Conv1dJob& j, const float* ko, const float* const* p, __m128* s) {
+  const int64_t full = j.k_w & ~int64_t(7);
+  const int32_t tail = static_cast<int32_t>(j.k_w - full);
+  const Vec m = VTailMask(tail);
+  s[0] = s[1] = _mm_setzero_ps();
+  for (int64_t q = 0; q < j.rows; ++q) {
+    const float* w = ko + q * j.k_w;
+    const int64_t at = q * j.rw;
+    Vec acc[8];
+    for (auto& a : acc) a = VZero();
+    for (int64_t i = 0; i < full; i += 8) {
+      const Vec wv = VLoad(w + i);
+      for (int k = 0; k < 8; ++k) acc[k] = VMulAdd(VLoad(p[k] + at + i), wv, acc[k]);
+    }
+    if (tail) {
+      const Vec wv = VLoadPart(w + full, tail);
+      for (int k = 0; k < 8; ++k) {
+        const float* x = p[k] + at + full;
+        acc[k] = VMulAdd(Plain ? VAnd(VLoad(x), m) : VLoadPart(x, tail), wv, acc[k]);
+      }
+    }
+    s[0] = _mm_add_ps(s[0], Reduce4Of(acc));
+    s[1] = _mm_add_ps(s[1], Reduce4Of(acc + 4));
+  }
 }
 
-const nn_sse2::ConvLevelOps ops = {8,    &ConvStdBodyCF, &ConvStdBodyCL,    &RowDot,
+// Eight output positions of a channel per pass; a short last pass repeats its
+// last position in the spare lanes and stores only its own.
+void Conv1dBody(const nn_sse2::Conv1dJob& j) {
+  const float* end = j.img + j.rows * j.rw;
+  const int64_t chunks = (j.k_w + 7) & ~int64_t(7);
+  for (int64_t o = 0; o < j.out_c; ++o) {
+    const float* ko = j.kernel + o * j.rows * j.k_w;
+    for (int64_t x = 0; x < j.out_w; x += 8) {
+      const int64_t n = j.out_w - x < 8 ? j.out_w - x : 8;
+      const float* p[8];
+      for (int64_t k = 0; k < 8; ++k) p[k] = j.img + (x + (k < n ? k : n - 1)) * j.stride;
+      __m128 s[2];
+      if (p[7] + (j.rows - 1) * j.rw + chunks <= end)
+        Conv1dSums<true>(j, ko, p, s);
+      else
+        Conv1dSums<false>(j, ko, p, s);
+      float* op = j.out + o * j.out_w + x;
+      const float* bp = j.bias + o * j.out_w + x;
+      const __m256 sums = _mm256_set_m128(s[1], s[0]);
+      if (n == 8) {
+        _mm256_storeu_ps(op, _mm256_add_ps(sums, VLoad(bp)));
+      } else {
+        const __m256i m = TailMask(static_cast<int32_t>(n));
+        _mm256_maskstore_ps(op, m, _mm256_add_ps(sums, _mm256_maskload_ps(bp, m)));
+      }
+    }
+  }
+}
+
+const nn_sse2::ConvLevelOps ops = {8,    &ConvStdBodyCF, &ConvStdBodyCL,    &Conv1dBody,
                                    true, &Dots8x16,      &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 

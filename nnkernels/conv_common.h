@@ -53,8 +53,6 @@ uint32_t ConvDot8x16(const int16_t* x, const int8_t* w, int64_t n);
 using ConvDots8x16Fn = void(const int16_t* x, int64_t x_step, const int8_t* w, int64_t w_step,
                             int64_t n, int32_t count, uint32_t* acc);
 ConvDots8x16Fn ConvDots8x16;
-// One row product through DotProd_f32.
-float ConvRowDotPrim(const float* a, const float* b, int32_t n);
 
 // A prepared standard convolution for a level's body: no pads, no scratch.
 // Channels first: image [img_c][img_h][img_w], kernel [out_c][img_c][k_h][k_w],
@@ -74,11 +72,25 @@ struct ConvStdJob {
 };
 using ConvBodyFn = void(const ConvStdJob& job);
 
+// A prepared 1-D convolution: rows planes-and-rows of the input, each rw
+// values long; out[o*out_w + x] sums row q from x*stride against
+// kernel[(o*rows + q)*k_w ...], q in order, then adds bias[o*out_w + x].
+struct Conv1dJob {
+  float* out;
+  const float* img;
+  const float* kernel;
+  const float* bias;
+  int64_t rows, rw, k_w, out_c, stride, out_w;
+};
+using Conv1dBodyFn = void(const Conv1dJob& job);
+// Row products through DotProd_f32 (levels 0 and 1).
+Conv1dBodyFn Conv1dBodyPrim;
+
 struct ConvLevelOps {
   int32_t lanes;  // channel multiple of the channels-last body; 0 at level 0
   ConvBodyFn* body_cf;
   ConvBodyFn* body_cl;
-  float (*row_dot)(const float* a, const float* b, int32_t n);  // 1-D convolution
+  Conv1dBodyFn* body_1d;
   bool plain_fill;  // 1-D scratch cleared by a memory fill, not Zero_32
   ConvDots8x16Fn* dots8x16;
   matXvec_core_f32_fn* core_f32;

@@ -130,13 +130,10 @@ void ConvDots8x16(const int16_t* x, int64_t x_step, const int8_t* w, int64_t w_s
   for (int32_t k = 0; k < count; ++k) acc[k] = ConvDot8x16(x + k * x_step, w + k * w_step, n);
 }
 
-float ConvRowDotPrim(const float* a, const float* b, int32_t n) {
-  float d = 0.f;
-  PRIM(DotProd_f32)(a, b, n, &d);
-  return d;
-}
-
+// The row products go straight to the primitive, its pointer read once.
 void ConvStdBodyCF(const ConvStdJob& j) {
+  auto* dot = PRIM(DotProd_f32);
+  const int32_t n = static_cast<int32_t>(j.k_w);
   const int64_t plane = j.img_h * j.img_w;
   for (int64_t o = 0; o < j.out_c; ++o) {
     const float* ko = j.kernel + o * j.img_c * j.k_h * j.k_w;
@@ -145,16 +142,20 @@ void ConvStdBodyCF(const ConvStdJob& j) {
         const float* px = j.img + y * j.stride_h * j.img_w + x * j.stride_w;
         float s = j.bias_first ? j.bias[o] : 0.f;
         for (int64_t c = 0; c < j.img_c; ++c)
-          for (int64_t r = 0; r < j.k_h; ++r)
-            s += ConvRowDotPrim(px + c * plane + r * j.img_w, ko + (c * j.k_h + r) * j.k_w,
-                                static_cast<int32_t>(j.k_w));
+          for (int64_t r = 0; r < j.k_h; ++r) {
+            float d = 0.f;
+            dot(px + c * plane + r * j.img_w, ko + (c * j.k_h + r) * j.k_w, n, &d);
+            s += d;
+          }
         j.out[(o * j.out_h + y) * j.out_w + x] = j.bias_first ? s : s + j.bias[o];
       }
   }
 }
 
 void ConvStdBodyCL(const ConvStdJob& j) {
+  auto* dot = PRIM(DotProd_f32);
   const int64_t run = j.k_w * j.img_c, line = j.img_w * j.img_c;
+  const int32_t n = static_cast<int32_t>(run);
   for (int64_t y = 0; y < j.oh; ++y)
     for (int64_t x = 0; x < j.ow; ++x) {
       const float* px = j.img + (y * j.stride_h * j.img_w + x * j.stride_w) * j.img_c;
@@ -162,11 +163,32 @@ void ConvStdBodyCL(const ConvStdJob& j) {
       for (int64_t o = 0; o < j.out_c; ++o) {
         const float* ko = j.kernel + o * j.k_h * run;
         float s = j.bias[o];
-        for (int64_t r = 0; r < j.k_h; ++r)
-          s += ConvRowDotPrim(px + r * line, ko + r * run, static_cast<int32_t>(run));
+        for (int64_t r = 0; r < j.k_h; ++r) {
+          float d = 0.f;
+          dot(px + r * line, ko + r * run, n, &d);
+          s += d;
+        }
         op[o] = s;
       }
     }
+}
+
+void Conv1dBodyPrim(const Conv1dJob& j) {
+  auto* dot = PRIM(DotProd_f32);
+  const int32_t n = static_cast<int32_t>(j.k_w);
+  for (int64_t o = 0; o < j.out_c; ++o) {
+    const float* ko = j.kernel + o * j.rows * j.k_w;
+    for (int64_t x = 0; x < j.out_w; ++x) {
+      const float* px = j.img + x * j.stride;
+      float s = 0.f;
+      for (int64_t q = 0; q < j.rows; ++q) {
+        float d = 0.f;
+        dot(px + q * j.rw, ko + q * j.k_w, n, &d);
+        s += d;
+      }
+      j.out[o * j.out_w + x] = s + j.bias[o * j.out_w + x];
+    }
+  }
 }
 
 int32_t ConvStdGetSize(int32_t lanes, int32_t in_w, int32_t in_h, int32_t in_c, int32_t k_w,
@@ -254,15 +276,7 @@ int32_t Conv1dF32(const ConvLevelOps& ops, float* out, const float* in, const fl
     for (int64_t r = 0; r < rows; ++r) PRIM(Copy_32)(in + r * in_w, s + r * rw, in_w);
     img = s;
   }
-  for (int64_t o = 0; o < out_c; ++o)
-    for (int64_t x = 0; x < out_w; ++x) {
-      float s = 0.f;
-      for (int64_t c = 0; c < in_c; ++c)
-        for (int64_t r = 0; r < in_h; ++r)
-          s += ops.row_dot(img + (c * in_h + r) * rw + x * stride,
-                           kernel + ((o * in_c + c) * in_h + r) * k_w, k_w);
-      out[o * out_w + x] = s + bias[o * out_w + x];
-    }
+  ops.body_1d({out, img, kernel, bias, int64_t(in_h) * in_c, rw, k_w, out_c, stride, out_w});
   return kNNOk;
 }
 
@@ -448,7 +462,7 @@ int32_t xa_nn_conv1d_std_getsize(int32_t in_w, int32_t in_h, int32_t in_c, int32
 }
 
 namespace {
-const ConvLevelOps ops = {0,     &ConvStdBodyCF,  &ConvStdBodyCL,    &ConvRowDotPrim,
+const ConvLevelOps ops = {0,     &ConvStdBodyCF,  &ConvStdBodyCL,    &Conv1dBodyPrim,
                           false, &ConvDots8x16,   &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 

@@ -12,10 +12,15 @@ namespace {
 
 using Vec = __m128;
 constexpr int64_t kLanes = 4;
+constexpr int kPositionsCL = 2;
 inline Vec VZero() { return _mm_setzero_ps(); }
 inline Vec VLoad(const float* p) { return _mm_loadu_ps(p); }
 #include "nnkernels/part4.inc"
 inline Vec VLoadPart(const float* p, int32_t n) { return Load4Part(p, n); }
+inline Vec VTailMask(int32_t n) {
+  return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3)));
+}
+inline Vec VAnd(Vec a, Vec b) { return _mm_and_ps(a, b); }
 inline Vec VMulAdd(Vec a, Vec b, Vec acc) { return _mm_add_ps(acc, _mm_mul_ps(a, b)); }
 
 // Lane k of the result: (a_k0 + a_k1) + (a_k2 + a_k3).
@@ -58,7 +63,7 @@ int32_t xa_nn_conv1d_std_getsize(int32_t in_w, int32_t in_h, int32_t in_c, int32
 }
 
 namespace {
-const nn_sse2::ConvLevelOps ops = {4,    &ConvStdBodyCF, &ConvStdBodyCL,    &nn_sse2::ConvRowDotPrim,
+const nn_sse2::ConvLevelOps ops = {4,    &ConvStdBodyCF, &ConvStdBodyCL,    &nn_sse2::Conv1dBodyPrim,
                                    true, &Dots8x16,      &matXvec_core_f32, &matXvec_core_8x16};
 }  // namespace
 
