@@ -13,7 +13,7 @@ inline float PositiveSqrt(float x) { return x > 0.f ? std::sqrt(x) : 0.f; }
 PrimStatus PowerSpectr_cf32_CPP(const float* src, float* dst, int len) {
   if (!src || !dst) return kPrimNullPtr;
   if (len < 1) return kPrimBadLength;
-  for (int i = 0; i < len; ++i) {
+  for (int64_t i = 0; i < len; ++i) {
     const float re = src[2 * i], im = src[2 * i + 1];
     dst[i] = re * re + im * im;
   }
@@ -30,7 +30,7 @@ PrimStatus PowerSpectrSplit_f32_CPP(const float* srcRe, const float* srcIm, floa
 PrimStatus Magnitude_cf32_CPP(const float* src, float* dst, int len) {
   if (!src || !dst) return kPrimNullPtr;
   if (len < 1) return kPrimBadLength;
-  for (int i = 0; i < len; ++i) {
+  for (int64_t i = 0; i < len; ++i) {
     const float re = src[2 * i], im = src[2 * i + 1];
     dst[i] = std::sqrt(re * re + im * im);
   }
@@ -194,7 +194,7 @@ PrimStatus MinEvery_f32_CPP(const float* src1, const float* src2, float* dst, in
 PrimStatus CartToPolar_cf32_CPP(const float* src, float* dstMag, float* dstPhase, int len) {
   if (!src || !dstMag || !dstPhase) return kPrimNullPtr;
   if (len < 1) return kPrimBadLength;
-  for (int i = 0; i < len; ++i) {
+  for (int64_t i = 0; i < len; ++i) {
     const float re = src[2 * i], im = src[2 * i + 1];
     dstMag[i] = std::sqrt(re * re + im * im);
     dstPhase[i] = std::atan2(im, re);
@@ -205,7 +205,7 @@ PrimStatus CartToPolar_cf32_CPP(const float* src, float* dstMag, float* dstPhase
 PrimStatus PolarToCart_cf32_CPP(const float* srcMag, const float* srcPhase, float* dst, int len) {
   if (!srcMag || !srcPhase || !dst) return kPrimNullPtr;
   if (len < 1) return kPrimBadLength;
-  for (int i = 0; i < len; ++i) {
+  for (int64_t i = 0; i < len; ++i) {
     const float m = srcMag[i], ph = srcPhase[i];
     dst[2 * i] = std::cos(ph) * m;
     dst[2 * i + 1] = std::sin(ph) * m;
@@ -228,7 +228,7 @@ PrimStatus ComplexDot(const float* a, const float* b, int len, float* pDp) {
   if (!a || !b || !pDp) return kPrimNullPtr;
   if (len < 1) return kPrimBadLength;
   float re = 0.f, im = 0.f;
-  for (int i = 0; i < len; ++i) {
+  for (int64_t i = 0; i < len; ++i) {
     const float ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
     if (kConj) {
       re += ar * br + ai * bi;

@@ -93,7 +93,7 @@ PrimStatus CartToPolar_cf32_SSE2(const float* src, float* dstMag, float* dstPhas
   if (!src || !dstMag || !dstPhase) return kPrimNullPtr;
   if (len < 1) return kPrimBadLength;
   Magnitude_cf32_SSE2(src, dstMag, len);
-  for (int i = 0; i < len; ++i) dstPhase[i] = std::atan2(src[2 * i + 1], src[2 * i]);
+  for (int64_t i = 0; i < len; ++i) dstPhase[i] = std::atan2(src[2 * i + 1], src[2 * i]);
   return kPrimOk;
 }
 
@@ -230,8 +230,8 @@ PrimStatus ComplexDotSSE2(const float* a, const float* b, int len, float* pDp) {
     }
   };
   __m128 sre = _mm_setzero_ps(), sim = _mm_setzero_ps();
-  const int body = len & ~3;
-  for (int i = 0; i < body; i += 4) {
+  const int64_t body = len & ~3;  // 64-bit: 2 * body may pass 2^31
+  for (int64_t i = 0; i < body; i += 4) {
     __m128 ar, ai, br, bi, re, im;
     LoadComplex4(a + 2 * i, &ar, &ai);
     LoadComplex4(b + 2 * i, &br, &bi);
@@ -256,9 +256,9 @@ PrimStatus ComplexDotSSE2(const float* a, const float* b, int len, float* pDp) {
   if (len & 1) {
     float last[2];
     if (kConj)
-      DotProdConj_cf32_CPP(a + 2 * (len - 1), b + 2 * (len - 1), 1, last);
+      DotProdConj_cf32_CPP(a + 2 * int64_t(len - 1), b + 2 * int64_t(len - 1), 1, last);
     else
-      DotProd_cf32_CPP(a + 2 * (len - 1), b + 2 * (len - 1), 1, last);
+      DotProd_cf32_CPP(a + 2 * int64_t(len - 1), b + 2 * int64_t(len - 1), 1, last);
     re += last[0];
     im += last[1];
   }

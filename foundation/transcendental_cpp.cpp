@@ -114,7 +114,7 @@ PrimStatus Atan2_f32_CPP(const float* srcY, const float* srcX, float* dst, int l
 PrimStatus Phase_cf32_CPP(const float* src, float* dst, int len) {
   if (!src || !dst) return kPrimNullPtr;
   if (len < 1) return kPrimBadLength;
-  for (int i = 0; i < len; ++i) dst[i] = std::atan2(src[2 * i + 1], src[2 * i]);
+  for (int64_t i = 0; i < len; ++i) dst[i] = std::atan2(src[2 * i + 1], src[2 * i]);
   return kPrimOk;
 }
 
