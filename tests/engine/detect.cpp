@@ -333,13 +333,18 @@ TEST(Detect, EmbeddingAndScoresMatchTheBuildingBlocksAt16And48kHz) {
 
 TEST(Detect, ThresholdsTiesAndAnEmptyDatabase) {
   const std::vector<float> x = tst::SpeechLike(160 * 120, 130, 3);
-  std::vector<float> e;
+  // x, then another voice: a second segment closes on hop 214
+  std::vector<float> x2 = x, e, e2;
+  const std::vector<float> y = tst::SpeechLike(160 * 100, 210, 7);
+  x2.insert(x2.end(), y.begin(), y.end());
   {
     const std::vector<int32_t> db = tst::DbImage({{3, UnitVector(1)}});
     tst::ModelDir dir(L"det_embed", tst::TrdParamText(114, 14), "", &db);
     RunScores(dir.path, 16000, x, {1600}, &e);
+    RunScores(dir.path, 16000, x2, {1600}, &e2);  // its second segment's
   }
   ASSERT_EQ(e.size(), 200u);
+  ASSERT_EQ(e2.size(), 200u);
   // vectors with a chosen cosine to e
   const std::vector<float> u = UnitVector(9);
   double eu = 0, ee = 0;
@@ -381,6 +386,39 @@ TEST(Detect, ThresholdsTiesAndAnEmptyDatabase) {
       EXPECT_NEAR(s, 0.5f, 1e-4);
     }
   }
+
+  // A threshold between the two segments' scores: the second segment empties
+  // the list the first one filled, and its own score stays queryable.
+  std::vector<float> v(200);
+  double n1 = 0, n2 = 0;
+  for (int i = 0; i < 200; ++i) n1 += double(e[i]) * e[i], n2 += double(e2[i]) * e2[i];
+  for (int i = 0; i < 200; ++i) v[i] = static_cast<float>(e[i] / std::sqrt(n1) + 0.5 * e2[i] / std::sqrt(n2));
+  const double s1 = ReferenceScore(0, v, e), s2 = ReferenceScore(0, v, e2);
+  ASSERT_GT(s2, 1e-3);  // above the floor: only the threshold rejects it
+  ASSERT_GT(s1 - s2, 1e-3);
+  const std::vector<int32_t> db = tst::DbImage({{4, v}});
+  tst::ModelDir dir(L"det_thr2", tst::TrdParamText(114, 14, static_cast<float>((s1 + s2) / 2)), "", &db);
+  Detector det(dir.path);
+  ASSERT_NE(det.d, nullptr);
+  TevrinHandle h = det.d;
+  TRD_StartRecog(h);
+  det.FeedTo(x2, 114);
+  ASSERT_EQ(det.d->SegmentsScored(), 1);
+  ASSERT_EQ(TRD_GetDetectCount(h), 1);
+  uint32_t id = 0;
+  float s = 0;
+  TRD_GetDetect(h, 0, &id, &s);
+  EXPECT_EQ(id, 4u);
+  EXPECT_NEAR(s, s1, 1e-4);
+  EXPECT_NEAR(TRD_GetScore(h, 4), s1, 1e-4);
+  det.FeedTo(x2, 214);
+  ASSERT_EQ(det.d->SegmentsScored(), 2);
+  EXPECT_EQ(TRD_GetDetectCount(h), 0);
+  id = 77, s = -3;
+  TRD_GetDetect(h, 0, &id, &s);
+  EXPECT_EQ(id, 77u);
+  EXPECT_EQ(s, -3.f);
+  EXPECT_NEAR(TRD_GetScore(h, 4), s2, 1e-4);
 }
 
 TEST(Detect, FlagModeAndBadSamples) {

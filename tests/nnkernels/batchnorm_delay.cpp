@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "guard_page.h"
 #include "nn_levels.h"
 #include "test_util.h"
 
@@ -28,6 +29,13 @@ void Fill(tst::Buffer<float>& b, uint32_t seed, float lo, float hi) {
   auto v = tst::RandomFloats(b.size(), seed, lo, hi);
   std::memcpy(b.data(), v.data(), v.size() * 4);
 }
+
+// A copy of b ending right before an inaccessible page, so a read past it faults.
+tst::PlacedCopy<float> AtPageEnd(const tst::Buffer<float>& b) {
+  return tst::PlacedCopy<float>(std::vector<float>(b.data(), b.data() + b.size()), 0);
+}
+
+bool SameBits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
 
 TEST(BatchNorm, PrepareIsExactAtLevel0AndWithinTheApproximateRootElsewhere) {
   const int lens[] = {1, 3, 4, 5, 7, 8, 9, 16, 17, 100};
@@ -51,6 +59,10 @@ TEST(BatchNorm, PrepareIsExactAtLevel0AndWithinTheApproximateRootElsewhere) {
         ASSERT_NEAR(scale[i], ref, rel * std::fabs(ref)) << n << " " << i;
       }
       EXPECT_TRUE(var.GuardsIntact() && gamma.GuardsIntact() && scale.GuardsIntact());
+      tst::PlacedCopy<float> pv = AtPageEnd(var), pg = AtPageEnd(gamma);
+      tst::GuardPageArray<float> ps(n);
+      ASSERT_EQ(prep(ps.data(), pv.data(), pg.data(), n, 1e-5f), 0);
+      EXPECT_TRUE(SameBits(ps.data(), scale.data(), n)) << n << " at a page end";
     }
     float v = 3, g = 2, s = 0;
     ASSERT_EQ(prep(&s, &v, &g, 1, 1.f), 0);
@@ -101,6 +113,10 @@ TEST(BatchNorm, ApplyMatchesTheReferenceInBothLayoutsAtEveryLevel) {
             ASSERT_NEAR(out[k], ref, 4e-7 * mag) << "format " << format << " c " << c << " i " << i;
           }
         EXPECT_TRUE(in.GuardsIntact() && out.GuardsIntact() && mean.GuardsIntact());
+        tst::PlacedCopy<float> pi = AtPageEnd(in), pm = AtPageEnd(mean), ps = AtPageEnd(scale), pb = AtPageEnd(beta);
+        tst::GuardPageArray<float> po(total);
+        ASSERT_EQ(bn(po.data(), pi.data(), pm.data(), ps.data(), pb.data(), s.n, s.ch, format), 0);
+        EXPECT_TRUE(SameBits(po.data(), out.data(), total)) << "format " << format << " at a page end";
       }
       // formats 0 and 2 alike, 1 and 3 alike, and in place
       std::vector<float> f0(total), f2(total), ip(in.data(), in.data() + total);
