@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "test_util.h"
+#include "tools/weight_container.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -23,16 +24,8 @@ namespace tst {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes ReadFileBytes(const std::wstring& path) {
-  Bytes b;
-  FILE* f = plat::OpenFileW(path.c_str(), "rb");
-  if (!f) return b;
-  unsigned char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
-  return b;
-}
+// A whole file's bytes; empty when it cannot be read.
+inline Bytes ReadFileBytes(const std::wstring& path) { return wcont::ReadFileBytes(path); }
 
 inline void WriteFileBytes(const std::wstring& path, const void* data, size_t size) {
   FILE* f = plat::OpenFileW(path.c_str(), "wb");
