@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -28,6 +29,50 @@ std::vector<float> Frame(float a, float n, uint32_t seed) {
   std::vector<float> f = tst::RandomFloats(160, seed, -n, n);
   for (int i = 0; i < 160; ++i) f[i] += a * static_cast<float>(std::sin(2 * kPi * i / 16.0));
   return f;
+}
+
+// Log energy of each frame the detector sees (the last frameLength samples,
+// zeros before the first hop), in double precision.
+std::vector<double> ReferenceLogEnergies(const std::vector<std::vector<float>>& hops, size_t frameLength) {
+  std::vector<double> stream(frameLength - 160, 0.0), L;
+  for (const auto& h : hops) {
+    for (float s : h) stream.push_back(double(s) * 32768.0);
+    const double* f = stream.data() + stream.size() - frameLength;
+    double mean = 0, e = 0;
+    for (size_t i = 0; i < frameLength; ++i) mean += f[i];
+    mean /= double(frameLength);
+    for (size_t i = 0; i < frameLength; ++i) e += (f[i] - mean) * (f[i] - mean);
+    L.push_back(std::log(e));
+  }
+  return L;
+}
+
+// The decision of every frame that has one (frames 0..L.size()-150): speech
+// when any log energy of frames d-2..d+2 is above half the mean of the 300
+// log energies ending 149 frames after d (frames 0..299 up to frame 150),
+// plus 5.5. *margin gets the closest any compared value came to its
+// threshold.
+std::vector<int> ReferenceDecisions(const std::vector<double>& L, double* margin) {
+  std::vector<int> d(L.size() - 149, 0);
+  *margin = INFINITY;
+  for (size_t f = 3; f < d.size(); ++f) {
+    const size_t last = std::max<size_t>(f + 149, 299);
+    double m = 0;
+    for (size_t i = last - 299; i <= last; ++i) m += L[i];
+    const double t = 0.5 * m / 300 + 5.5;
+    for (size_t i = f - 2; i <= f + 2; ++i) {
+      d[f] |= L[i] > t;
+      *margin = std::min(*margin, std::fabs(L[i] - t));
+    }
+  }
+  return d;
+}
+
+// The amplitude of a steady 1 kHz tone whose frames have log energy L.
+float ToneForLogEnergy(double L) {
+  double s = 0;
+  for (float x : Frame(1.0f, 0, 0)) s += double(x) * x;
+  return static_cast<float>(std::sqrt(std::exp(L) / s) / 32768.0);
 }
 
 struct Vad {
@@ -66,8 +111,15 @@ TEST(Vad, RefusesWhatItCannotServe) {
 TEST(Vad, CadenceLagAndSteadyTones) {
   NEED_PRIMS();
   // a steady tone counts as speech exactly when its log energy is above 11:
-  // 80 (32768 a)^2 > e^11 for a above about 8.35e-4
-  for (const auto& c : {std::make_pair(0.01f, 1), std::make_pair(3e-4f, 0)}) {
+  // 80 (32768 a)^2 > e^11 for a above about 8.35e-4; the tones closest to
+  // that level sit 0.001 either side of their threshold
+  for (const auto& c : {std::make_pair(0.01f, 1), std::make_pair(3e-4f, 0),
+                        std::make_pair(ToneForLogEnergy(11.002), 1), std::make_pair(ToneForLogEnergy(10.998), 0)}) {
+    const std::vector<double> L = ReferenceLogEnergies(std::vector<std::vector<float>>(450, Frame(c.first, 0, 0)), 160);
+    double margin;
+    const std::vector<int> want = ReferenceDecisions(L, &margin);
+    ASSERT_GE(margin, 9e-4) << c.first;
+    EXPECT_EQ(want[3], c.second) << c.first;
     Vad v;
     for (int f = 0; f < 299; ++f) EXPECT_TRUE(v.Feed(Frame(c.first, 0, 0)).empty());
     const std::vector<int32_t> first = v.Feed(Frame(c.first, 0, 0));
@@ -95,6 +147,30 @@ TEST(Vad, CadenceLagAndSteadyTones) {
   uint32_t n;
   v.p->Process(hop.data(), &d, &n);
   for (int i = 0; i < 160; ++i) EXPECT_EQ(hop[i], copy[i] * 32768.0f);
+}
+
+TEST(Vad, FirstReleaseGivesEachFrameItsOwnWindow) {
+  NEED_PRIMS();
+  // Quiet noise with one loud frame (40), speech from frame 100 to 129 and
+  // again from 400: edges inside the first release and in the running one.
+  std::vector<std::vector<float>> hops;
+  for (int f = 0; f < 460; ++f)
+    hops.push_back(f == 40 || (f >= 100 && f < 130) || f >= 400 ? Frame(0.05f, 1e-3f, f) : Frame(0, 2e-4f, f));
+  for (uint32_t frameLength : {160u, 400u}) {
+    double margin;
+    const std::vector<int> want = ReferenceDecisions(ReferenceLogEnergies(hops, frameLength), &margin);
+    ASSERT_GT(margin, 0.1) << frameLength;
+    Vad v(frameLength);
+    ASSERT_NE(v.p, nullptr);
+    std::vector<int> got;
+    for (const auto& h : hops) {
+      const std::vector<int32_t> d = v.Feed(h);
+      if (d.size() == 151) got.assign(d.begin(), d.end());
+      if (d.size() == 1) got.push_back(d[0]);
+    }
+    ASSERT_EQ(got.size(), want.size()) << frameLength;
+    for (size_t f = 0; f < got.size(); ++f) EXPECT_EQ(got[f], want[f]) << frameLength << ", frame " << f;
+  }
 }
 
 TEST(Vad, SilentOrBrokenFramesDoNotMakeNoiseSpeech) {
