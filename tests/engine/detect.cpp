@@ -199,6 +199,53 @@ TEST(Detect, SegmentCadenceAndEmbeddingThroughTheRawTable) {
   EXPECT_TRUE(StateOf(dbFile) == dbBefore);
 }
 
+TEST(Detect, FileModeRereadsTheDatabaseAtEachStart) {
+  const std::vector<float> x = tst::SpeechLike(160 * 120, 130, 3);
+  const std::vector<float> u = UnitVector(1);
+  const std::vector<int32_t> db = tst::DbImage({{3, u}});
+  tst::ModelDir dir(L"det_reread", tst::TrdParamText(114, 14, 0.9f), "", &db);
+  Detector det(dir.path);
+  ASSERT_NE(det.d, nullptr);
+  // One run of one segment: the scores of 3 and 8 at the start and after it.
+  auto run = [&](float* start3, float* start8, float* end3, float* end8) {
+    det.d->StartRecog();
+    *start3 = det.d->GetScore(3), *start8 = det.d->GetScore(8);
+    det.fed = 0;
+    det.FeedTo(x, 114);
+    EXPECT_EQ(det.d->SegmentsScored(), 1);
+    *end3 = det.d->GetScore(3), *end8 = det.d->GetScore(8);
+    uint32_t id = 0;
+    float s;
+    det.d->GetDetect(0, &id, &s);
+    det.d->Stop();
+    return det.d->GetDetectCount() ? static_cast<int32_t>(id) : -1;
+  };
+  float a3, a8, b3, b8;
+  EXPECT_EQ(run(&a3, &a8, &b3, &b8), -1);
+  EXPECT_EQ(a3, -9999.9f);
+  EXPECT_EQ(a8, -9999.0f);
+  EXPECT_TRUE(std::isfinite(b3));
+  EXPECT_EQ(b8, -9999.0f);
+  const float score3 = b3;
+  // 8 enrolled between the runs, with this run's own voice: scored and detected
+  const std::vector<float> e = det.Embedding();
+  std::vector<int32_t> both = tst::DbImage({{3, u}, {8, e}});
+  ASSERT_TRUE(tst::WriteFileW(dir.path + L"train.data", both.data(), both.size() * 4));
+  EXPECT_EQ(run(&a3, &a8, &b3, &b8), 8);
+  EXPECT_EQ(a3, -9999.9f);
+  EXPECT_EQ(a8, -9999.9f);
+  EXPECT_EQ(b3, score3);
+  EXPECT_NEAR(b8, 1.0f, 1e-5);
+  // 3 removed from the file: gone
+  std::vector<int32_t> only8 = tst::DbImage({{8, e}});
+  ASSERT_TRUE(tst::WriteFileW(dir.path + L"train.data", only8.data(), only8.size() * 4));
+  EXPECT_EQ(run(&a3, &a8, &b3, &b8), 8);
+  EXPECT_EQ(a3, -9999.0f);
+  EXPECT_EQ(a8, -9999.9f);
+  EXPECT_EQ(b3, -9999.0f);
+  EXPECT_NEAR(b8, 1.0f, 1e-5);
+}
+
 // Scores of one run over x, fed in the given block sizes.
 std::vector<float> RunScores(const std::wstring& dir, uint32_t rate, const std::vector<float>& x,
                              const std::vector<uint32_t>& blocks, std::vector<float>* embedding = nullptr) {
@@ -315,7 +362,9 @@ TEST(Detect, EmbeddingAndScoresMatchTheBuildingBlocksAt16And48kHz) {
     }
     const std::vector<std::vector<float>> want = ReferenceSegments(refDir.path, conv, 114, 14, 100);
     ASSERT_FALSE(want.empty());
-    for (int method : {0, 1}) {
+    // the two scorers disagree here, so each method shows which one ran
+    ASSERT_GT(std::fabs(ReferenceScore(1, enrolled[0], want[0]) - ReferenceScore(0, enrolled[0], want[0])), 0.1);
+    for (int method : {0, 1, 2, -1}) {  // 1 is PLDA, every other value cosine
       SCOPED_TRACE(testing::Message() << rate << " Hz, score method " << method);
       tst::ModelDir dir(L"det_ref_scores", tst::TrdParamText(114, 14, 0.0f, method), "", &db);
       std::vector<float> got;
@@ -328,6 +377,51 @@ TEST(Detect, EmbeddingAndScoresMatchTheBuildingBlocksAt16And48kHz) {
         EXPECT_NEAR(scores[k], ref, 1e-4 * (1 + std::fabs(ref))) << "slot " << k;
       }
     }
+  }
+}
+
+// The engine's cosine of v and e, on 64-byte aligned copies like its own
+// buffers (the sums' order may depend on alignment).
+float EngineCosine(const std::vector<float>& v, const std::vector<float>& e) {
+  alignas(64) float a[200], b[200];
+  std::memcpy(a, v.data(), sizeof a);
+  std::memcpy(b, e.data(), sizeof b);
+  return CosineScore(a, b, 200);
+}
+
+// Vectors whose cosine with e is the smallest normal float exactly, and the
+// largest cosine below it (*belowScore). e[b] and -e[a] at a and b = a + 4
+// cancel exactly in the dot product (one summation lane, or in order), so the
+// dot is t e[c] for a tiny t at a later index c of another lane. Which
+// cosines the steps of t reach depends on the length e[a]^2 + e[b]^2, so
+// some pair hits the floor.
+void TinyCosines(const std::vector<float>& e, std::vector<float>* at, std::vector<float>* below,
+                 float* belowScore) {
+  size_t c = 199;
+  while (c > 12 && !(e[c] > 0.05f)) c -= 4;
+  const float floor = std::numeric_limits<float>::min(), big = 1e-30f;
+  for (size_t a = 0; a + 4 < c; ++a) {
+    if (a % 4 == 3 || (e[a] == 0 && e[a + 4] == 0)) continue;
+    auto vec = [&](uint32_t bits) {
+      std::vector<float> v(200, 0.0f);
+      v[a] = e[a + 4];
+      v[a + 4] = -e[a];
+      std::memcpy(&v[c], &bits, 4);
+      return v;
+    };
+    // the cosine grows with t: find the first t whose cosine reaches the floor
+    uint32_t lo = 1, hi;
+    std::memcpy(&hi, &big, 4);
+    if (EngineCosine(vec(hi), e) < floor) continue;
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (EngineCosine(vec(mid), e) < floor ? lo : hi) = mid;
+    }
+    if (EngineCosine(vec(hi), e) != floor) continue;
+    *at = vec(hi);
+    *below = vec(lo);
+    *belowScore = EngineCosine(*below, e);
+    return;
   }
 }
 
@@ -358,32 +452,75 @@ TEST(Detect, ThresholdsTiesAndAnEmptyDatabase) {
       v[i] = static_cast<float>(c * e[i] / std::sqrt(ee) + std::sqrt(1 - c * c) * perp[i] / std::sqrt(pp));
     return v;
   };
-  struct Case { float threshold; std::vector<std::pair<int32_t, std::vector<float>>> slots; int32_t wantId; };
+  using Slots = std::vector<std::pair<int32_t, std::vector<float>>>;
+  // One memory-mode run over x; returns the first slot's score (0 without slots).
+  auto run = [&](float threshold, const Slots& slots, int32_t* detectedId, float* detectedScore) {
+    TrdParam p{};
+    p.nFeatureInFrames = 114;
+    p.nFEInOverlapFrames = 14;
+    p.fScoreThreshold = threshold;
+    const std::vector<int32_t> db = tst::DbImage(slots);
+    const TevrinHandle h = TRD_Init2(16000, 1, 1600, &p, 40, db.data(), static_cast<uint32_t>(db.size() * 4),
+                                     tst::DemoModelName().c_str());
+    EXPECT_NE(h, nullptr);
+    if (!h) return 0.0f;
+    TevrinDetect* d = static_cast<TevrinDetect*>(static_cast<TevrinDetectAPI*>(h));
+    TRD_StartRecog(h);
+    for (size_t at = 0; at < x.size(); at += 1600) TRD_Process(h, &x[at], 1600);
+    const float one = 0;
+    TRD_Process(h, &one, 1);
+    EXPECT_EQ(d->SegmentsScored(), 1);
+    EXPECT_LE(TRD_GetDetectCount(h), 1);
+    *detectedId = -1;
+    if (TRD_GetDetectCount(h) == 1) {
+      uint32_t id = 0;
+      TRD_GetDetect(h, 0, &id, detectedScore);
+      *detectedId = static_cast<int32_t>(id);
+    }
+    const float first = slots.empty() ? 0.0f : TRD_GetScore(h, slots[0].first);
+    TRD_Destroy(h);
+    return first;
+  };
+  // A score this run really produces, to set thresholds at and one ulp above.
+  int32_t unusedId;
+  float unusedScore;
+  const float half = run(-5.0f, {{4, withCos(0.5)}}, &unusedId, &unusedScore);
+  ASSERT_NEAR(half, 0.5f, 1e-4);
+  // Scores at the smallest normal float and one step below it, from vectors
+  // whose dot product with e is a single tiny term.
+  std::vector<float> atFloor, belowFloor;
+  float belowScore = 0;
+  TinyCosines(e, &atFloor, &belowFloor, &belowScore);
+  ASSERT_FALSE(atFloor.empty());
+  const float floor = std::numeric_limits<float>::min();
+  ASSERT_LT(belowScore, floor);
+  ASSERT_GE(belowScore, 0.0f);
+  struct Case {
+    float threshold;
+    Slots slots;
+    int32_t wantId;
+    float firstScore, tolerance;  // of the first slot, and of the detection
+  };
   const Case cases[] = {
-      {-5.0f, {{3, withCos(-0.2)}}, -1},                                 // never a score below the floor
-      {0.3f, {{4, withCos(0.5)}, {5, withCos(0.1)}, {6, withCos(0.2)}, {7, withCos(0.5)}}, 7},  // tie: later slot
-      {0.6f, {{4, withCos(0.5)}}, -1},
-      {0.3f, {}, -1},
+      {-5.0f, {{3, withCos(-0.2)}}, -1, -0.2f, 1e-4f},  // never a score below the floor
+      {0.3f, {{4, withCos(0.5)}, {5, withCos(0.1)}, {6, withCos(0.2)}, {7, withCos(0.5)}}, 7, 0.5f,
+       1e-4f},  // tie: later slot
+      {0.6f, {{4, withCos(0.5)}}, -1, 0.5f, 1e-4f},
+      {0.3f, {}, -1, 0.0f, 0.0f},
+      {half, {{4, withCos(0.5)}}, 4, half, 0.0f},  // a score equal to the threshold detects
+      {std::nextafter(half, 1.0f), {{4, withCos(0.5)}}, -1, half, 0.0f},
+      {-1.0f, {{5, atFloor}}, 5, floor, 0.0f},  // so does one at the floor
+      {-1.0f, {{5, belowFloor}}, -1, belowScore, 0.0f},
   };
   for (const Case& c : cases) {
-    const std::vector<int32_t> db = tst::DbImage(c.slots);
-    tst::ModelDir dir(L"det_thr", tst::TrdParamText(114, 14, c.threshold), "", &db);
-    Detector det(dir.path);
-    ASSERT_NE(det.d, nullptr);
-    det.d->StartRecog();
-    det.Feed(x, {1600});
-    const float one = 0;
-    det.d->Process(&one, 1, 0);
-    ASSERT_EQ(det.d->SegmentsScored(), 1);
-    if (c.wantId < 0) {
-      EXPECT_EQ(det.d->GetDetectCount(), 0) << c.threshold;
-    } else {
-      ASSERT_EQ(det.d->GetDetectCount(), 1);
-      uint32_t id = 0;
-      float s = 0;
-      det.d->GetDetect(0, &id, &s);
-      EXPECT_EQ(id, static_cast<uint32_t>(c.wantId));
-      EXPECT_NEAR(s, 0.5f, 1e-4);
+    SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << ", first score " << c.firstScore);
+    int32_t id = -1;
+    float got = 0;
+    const float first = run(c.threshold, c.slots, &id, &got);
+    EXPECT_NEAR(first, c.firstScore, c.tolerance);
+    EXPECT_EQ(id, c.wantId);
+    if (c.wantId >= 0) {
+      EXPECT_NEAR(got, c.firstScore, c.tolerance);
     }
   }
 

@@ -115,7 +115,8 @@ TEST(Vad, CadenceLagAndSteadyTones) {
   // that level sit 0.001 either side of their threshold
   for (const auto& c : {std::make_pair(0.01f, 1), std::make_pair(3e-4f, 0),
                         std::make_pair(ToneForLogEnergy(11.002), 1), std::make_pair(ToneForLogEnergy(10.998), 0)}) {
-    const std::vector<double> L = ReferenceLogEnergies(std::vector<std::vector<float>>(450, Frame(c.first, 0, 0)), 160);
+    const std::vector<std::vector<float>> steady(450, Frame(c.first, 0, 0));
+    const std::vector<double> L = ReferenceLogEnergies(steady, 160);
     double margin;
     const std::vector<int> want = ReferenceDecisions(L, &margin);
     ASSERT_GE(margin, 9e-4) << c.first;
