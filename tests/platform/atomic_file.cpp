@@ -81,18 +81,23 @@ bool SaveInTwoWrites(const std::wstring& target, const std::string& a, const std
          w.Commit();
 }
 
+// The same save with its flushes and replaces recorded in g_trace.
+bool TracedSave(const tst::ScratchDir& dir, const std::wstring& target, const std::string& a,
+                const std::string& b) {
+  g_trace = SaveTrace{&dir, tst::FileNameOf(target), {}, {}};
+  plat::SetFileStepObserver(&RecordStep);
+  const bool ok = SaveInTwoWrites(target, a, b);
+  plat::SetFileStepObserver(nullptr);
+  return ok;
+}
+using Steps = std::vector<std::pair<plat::FileStep, bool>>;
+
 TEST(AtomicFile, CommitFlushesTheWholeSiblingBeforeItReplacesTheTarget) {
   tst::ScratchDir dir(L"atomic_order");
   const std::wstring target = dir.File(L"t.bin");
   tst::WriteFileBytes(target, "old", 3);
-  g_trace = SaveTrace{&dir, tst::FileNameOf(target), {}, {}};
-  plat::SetFileStepObserver(&RecordStep);
-  const bool ok = SaveInTwoWrites(target, "first half,", " second half");
-  plat::SetFileStepObserver(nullptr);
-  ASSERT_TRUE(ok);
-  using S = plat::FileStep;
-  const std::vector<std::pair<S, bool>> want = {{S::Flush, true}, {S::Replace, true}};
-  EXPECT_EQ(g_trace.steps, want);
+  ASSERT_TRUE(TracedSave(dir, target, "first half,", " second half"));
+  EXPECT_EQ(g_trace.steps, (Steps{{plat::FileStep::Flush, true}, {plat::FileStep::Replace, true}}));
   const std::string all = "first half, second half";
   const tst::Bytes bytes(all.begin(), all.end());
   ASSERT_EQ(g_trace.flushed.size(), 1u) << "one sibling beside the target when flushed";
@@ -113,14 +118,8 @@ TEST(AtomicFile, EveryFailedStepRemovesTheSiblingAndKeepsTheTarget) {
   const std::wstring sub = dir.File(L"sub");
   std::filesystem::create_directory(tst::FsPath(sub));
   tst::WriteFileBytes(sub + plat::PathSeparator() + L"kept", "k", 1);
-  g_trace = SaveTrace{&dir, tst::FileNameOf(sub), {}, {}};
-  plat::SetFileStepObserver(&RecordStep);
-  const bool ok = SaveInTwoWrites(sub, "never ", "seen");
-  plat::SetFileStepObserver(nullptr);
-  EXPECT_FALSE(ok);
-  using S = plat::FileStep;
-  const std::vector<std::pair<S, bool>> want = {{S::Flush, true}, {S::Replace, false}};
-  EXPECT_EQ(g_trace.steps, want);
+  EXPECT_FALSE(TracedSave(dir, sub, "never ", "seen"));
+  EXPECT_EQ(g_trace.steps, (Steps{{plat::FileStep::Flush, true}, {plat::FileStep::Replace, false}}));
   auto names = dir.Entries();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::wstring>{L"sub", L"t.bin"}));
