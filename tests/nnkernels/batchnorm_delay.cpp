@@ -159,11 +159,11 @@ TEST(BatchNorm, ApplyAtLevelsTwoAndThreeIsOneFusedMultiplyAddPerValue) {
             const bool tail = chFirst ? i >= s.n / 8 * 8 : c >= s.ch / 8 * 8;
             if (chFirst) {
               in[k] = -offset / scale[c] * (1 + jitter[k]);
-              want[k] = std::fma(in[k], scale[c], offset);
+              want[k] = tst::FusedMulAdd(in[k], scale[c], offset);
               tailShows += tail && in[k] * scale[c] + offset != want[k];
             } else {
               in[k] = mean[c] - beta[c] / scale[c] * (1 + jitter[k]);
-              want[k] = std::fma(in[k] - mean[c], scale[c], beta[c]);
+              want[k] = tst::FusedMulAdd(in[k] - mean[c], scale[c], beta[c]);
               tailShows += tail && (in[k] - mean[c]) * scale[c] + beta[c] != want[k];
             }
           }

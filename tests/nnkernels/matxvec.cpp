@@ -170,7 +170,7 @@ float OrderedRow(const float* row, const float* vec, float bias, int cols, Order
   if (o.biasFirst) p[0] = bias;
   for (int c = 0; c < cols; ++c) {
     float& a = p[c % o.lanes];
-    a = o.fused ? std::fma(row[c], vec[c], a) : a + row[c] * vec[c];
+    a = o.fused ? tst::FusedMulAdd(row[c], vec[c], a) : a + row[c] * vec[c];
   }
   for (int w = o.lanes; w > 1; w /= 2)
     for (int k = 0; k < w / 2; ++k) {
