@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
@@ -9,6 +11,18 @@
 #endif
 
 namespace plat {
+namespace {
+
+std::atomic<FileStepObserver> g_observer{nullptr};
+
+bool Observed(FileStep step, bool ok) {
+  if (FileStepObserver o = g_observer.load(std::memory_order_relaxed)) o(step, ok);
+  return ok;
+}
+
+}  // namespace
+
+void SetFileStepObserver(FileStepObserver observer) { g_observer.store(observer); }
 
 FILE* OpenFileW(const wchar_t* path, const char* mode) {
   if (!path || !mode) return nullptr;
@@ -32,22 +46,23 @@ FILE* OpenFileUtf8(const char* path, const char* mode) {
 }
 
 bool FlushFileToDisk(FILE* f) {
-  if (!f || std::fflush(f) != 0) return false;
+  if (!f || std::fflush(f) != 0) return Observed(FileStep::Flush, false);
 #ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
+  return Observed(FileStep::Flush, _commit(_fileno(f)) == 0);
 #else
-  return fsync(fileno(f)) == 0;
+  return Observed(FileStep::Flush, fsync(fileno(f)) == 0);
 #endif
 }
 
 bool ReplaceFileAtomicW(const wchar_t* src, const wchar_t* dst) {
-  if (!src || !dst) return false;
+  if (!src || !dst) return Observed(FileStep::Replace, false);
 #ifdef _WIN32
-  return MoveFileExW(src, dst, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return Observed(FileStep::Replace,
+                  MoveFileExW(src, dst, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
 #else
   std::string s, d;
-  if (!WideToNarrowPath(src, &s) || !WideToNarrowPath(dst, &d)) return false;
-  if (std::rename(s.c_str(), d.c_str()) != 0) return false;
+  if (!WideToNarrowPath(src, &s) || !WideToNarrowPath(dst, &d)) return Observed(FileStep::Replace, false);
+  if (std::rename(s.c_str(), d.c_str()) != 0) return Observed(FileStep::Replace, false);
   // Make the new directory entry durable too.
   std::string dir = d.substr(0, d.find_last_of('/') == std::string::npos ? 0 : d.find_last_of('/'));
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -55,7 +70,7 @@ bool ReplaceFileAtomicW(const wchar_t* src, const wchar_t* dst) {
     fsync(fd);
     close(fd);
   }
-  return true;
+  return Observed(FileStep::Replace, true);
 #endif
 }
 

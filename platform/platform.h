@@ -59,6 +59,10 @@ enum class FileStep { Create, Write, Flush, Close, Replace };
 // Returns true to make that step fail as if the system had refused it.
 using FileFaultHook = bool (*)(FileStep step);
 void SetFileFaultHook(FileFaultHook hook);
+// Told of every FlushFileToDisk and ReplaceFileAtomicW as it finishes, with
+// its result, so tests can see that a save flushes before it replaces.
+using FileStepObserver = void (*)(FileStep step, bool ok);
+void SetFileStepObserver(FileStepObserver observer);
 
 // Writes a file so that it is either replaced whole or left as it was: the
 // data goes to a unique sibling file, which is flushed to disk, closed and

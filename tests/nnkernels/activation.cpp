@@ -185,6 +185,48 @@ TEST(Activation, StatedValuesPerLevel) {
   }
 }
 
+// NaN of every kind, infinities and signed zeros, in vector groups and in
+// the tail of every level's width (21 = 5 x 4 + 1 = 2 x 8 + 5 = 16 + 5): every
+// level gives level 0's bits. The finite values are ones where a fused and a
+// separate 0.2 x + 0.5 agree, so hard sigmoid compares exactly too.
+TEST(Activation, ClampingKernelsGiveLevelZerosBitsForNaNInfinityAndZero) {
+  const float qnan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const uint32_t nanBits[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFFA5A5A5u, 0x7FC0BEEFu};
+  std::vector<float> x = {qnan, 1, -1, 3, 0.f, -0.f, 0, 7, inf, 0, -inf, 2.5f, 10, -10, 6, 1e30f, 0, -2.5f, -1e30f, 5, 0};
+  const int nanAt[] = {0, 6, 9, 17, 20};
+  for (int i = 0; i < 5; ++i) std::memcpy(&x[nanAt[i]], &nanBits[i], 4);
+  const int n = int(x.size());
+  const struct {
+    const char* name;
+    std::function<int32_t(int, float*, const float*, int32_t)> call;
+  } cases[] = {
+      {"relu 2.5", [](int l, float* o, const float* i, int32_t k) { return NN_AT(L(), l, xa_nn_vec_relu_f32_f32)(o, i, 2.5f, k); }},
+      {"relu max", [](int l, float* o, const float* i, int32_t k) { return NN_AT(L(), l, xa_nn_vec_relu_f32_f32)(o, i, FLT_MAX, k); }},
+      {"relu inf", [inf](int l, float* o, const float* i, int32_t k) { return NN_AT(L(), l, xa_nn_vec_relu_f32_f32)(o, i, inf, k); }},
+      {"relu1", [](int l, float* o, const float* i, int32_t k) { return NN_AT(L(), l, xa_nn_vec_relu1_f32_f32)(o, i, k); }},
+      {"relu6", [](int l, float* o, const float* i, int32_t k) { return NN_AT(L(), l, xa_nn_vec_relu6_f32_f32)(o, i, k); }},
+      {"hard sigmoid", [](int l, float* o, const float* i, int32_t k) { return NN_AT(L(), l, xa_nn_vec_hard_sigmoid_f32_f32)(o, i, k); }},
+  };
+  if (auto m = tst::MissingPrims({PS_Clamp_f32}); !m.empty()) FAIL() << "primitive slots" << m;
+  for (const auto& c : cases) {
+    std::vector<float> want(n);
+    ASSERT_EQ(c.call(0, want.data(), x.data(), n), 0) << c.name;
+    for (int lv = 1; lv < tst::RunnableLevels(); ++lv) {
+      tst::Buffer<float> in(n, 4), out(n, 12);  // neither 16- nor 32-byte aligned
+      std::memcpy(in.data(), x.data(), n * 4);
+      ASSERT_EQ(c.call(lv, out.data(), in.data(), n), 0) << c.name;
+      for (int i = 0; i < n; ++i) {
+        uint32_t a, b;
+        std::memcpy(&a, &out[i], 4);
+        std::memcpy(&b, &want[i], 4);
+        EXPECT_EQ(a, b) << c.name << " level " << lv << " element " << i << std::hex << " input bits "
+                        << [&] { uint32_t u; std::memcpy(&u, &x[i], 4); return u; }();
+      }
+      EXPECT_TRUE(out.GuardsIntact());
+    }
+  }
+}
+
 // ---- softmax ----
 
 std::vector<int> SoftmaxPrims(int level) {

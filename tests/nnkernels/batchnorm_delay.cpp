@@ -133,6 +133,49 @@ TEST(BatchNorm, ApplyMatchesTheReferenceInBothLayoutsAtEveryLevel) {
   if (!skipped.empty()) FAIL() << "not run:" << skipped;
 }
 
+// Levels 2 and 3 form each value with one fused multiply-add, in the vector
+// body and in the tail: in * scale + (beta - mean * scale) channels first,
+// (in - mean) * scale + beta channels last. Inputs are chosen so that the
+// product nearly cancels the addend, where rounding the product first shows.
+TEST(BatchNorm, ApplyAtLevelsTwoAndThreeIsOneFusedMultiplyAddPerValue) {
+  const struct {
+    int n, ch;
+  } shapes[] = {{1, 1}, {7, 3}, {9, 17}, {17, 9}, {33, 5}, {15, 33}, {41, 2}};
+  for (int lv = 2; lv < tst::RunnableLevels(); ++lv) {
+    auto bn = NN_AT(L(), lv, xa_nn_batch_normalize_f32);
+    for (const auto& s : shapes) {
+      const size_t total = size_t(s.n) * s.ch;
+      auto mean = tst::RandomFloats(s.ch, s.ch, -1, 1), scale = tst::RandomFloats(s.ch, s.ch + 1, 0.1f, 2),
+           beta = tst::RandomFloats(s.ch, s.ch + 2, -1, 1), jitter = tst::RandomFloats(total, s.n, -1e-3f, 1e-3f);
+      for (int format = 0; format < 4; ++format) {
+        SCOPED_TRACE(testing::Message() << "level " << lv << " n " << s.n << " ch " << s.ch << " format " << format);
+        const bool chFirst = format == 0 || format == 2;
+        std::vector<float> in(total), want(total), out(total);
+        int tailShows = 0;  // tail values that a rounded product would change
+        for (int c = 0; c < s.ch; ++c) {
+          const float offset = beta[c] - mean[c] * scale[c];
+          for (int i = 0; i < s.n; ++i) {
+            const size_t k = chFirst ? size_t(c) * s.n + i : size_t(i) * s.ch + c;
+            const bool tail = chFirst ? i >= s.n / 8 * 8 : c >= s.ch / 8 * 8;
+            if (chFirst) {
+              in[k] = -offset / scale[c] * (1 + jitter[k]);
+              want[k] = tst::FusedMulAdd(in[k], scale[c], offset);
+              tailShows += tail && in[k] * scale[c] + offset != want[k];
+            } else {
+              in[k] = mean[c] - beta[c] / scale[c] * (1 + jitter[k]);
+              want[k] = tst::FusedMulAdd(in[k] - mean[c], scale[c], beta[c]);
+              tailShows += tail && (in[k] - mean[c]) * scale[c] + beta[c] != want[k];
+            }
+          }
+        }
+        EXPECT_GT(tailShows, 0) << "no tail value tells the two forms apart";
+        ASSERT_EQ(bn(out.data(), in.data(), mean.data(), scale.data(), beta.data(), s.n, s.ch, format), 0);
+        for (size_t k = 0; k < total; ++k) ASSERT_EQ(out[k], want[k]) << "element " << k << " of " << total;
+      }
+    }
+  }
+}
+
 TEST(BatchNorm, RefusedCallsWriteNothingAtEveryLevel) {
   float in[4] = {1, 2, 3, 4}, m[2] = {0, 0}, sc[2] = {1, 1}, b[2] = {0, 0};
   for (int lv = 0; lv < tst::RunnableLevels(); ++lv) {

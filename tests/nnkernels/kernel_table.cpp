@@ -42,6 +42,20 @@ TEST(KernelLevel, ChoiceFollowsFeaturesAndEnabledRegisterState) {
       {kSse41 | B(kCpuAVX2), true, 0xE7, 1},                 // AVX2 without FMA
       {B(kCpuSSE2) | B(kCpuAVX2), true, 0xE7, 0},
       {kAll & ~B(kCpuFMA), true, 0xE7, 1},
+      // States no real processor sets: upper AVX-512 state without the SSE
+      // or AVX state below it, or AVX state without SSE state.
+      {kAll, true, 0xE0, 1},
+      {kAll, true, 0xE1, 1},
+      {kAll, true, 0xE3, 1},        // SSE but no AVX state
+      {kAll, true, 0xE5, 1},        // AVX but no SSE state
+      {kAll, true, 0xE6, 3},        // x87 state is not needed
+      {kAll, true, 0x65, 1},
+      {kAvx2Fma, true, 0x04, 1},
+      {kAvx2Fma, true, 0x02, 1},
+      {kAvx2Fma, true, 0xE4, 1},
+      {kAll, true, 0xFFFFFFFF00000000ull | 0xE1, 1},  // bits above 31 count for nothing
+      {kAll, true, 0xFFFFFFFF00000000ull | 0x07, 2},
+      {kAll, false, 0xFF, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(NNChooseLevel(c.word, c.osxsave, c.xcr0), c.level)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "guard_page.h"
@@ -140,6 +142,97 @@ TEST(MatXvecF32, OutputMayBeTheBiasAndBatchAndDualFormsCombineCores) {
       EXPECT_EQ(0, std::memcmp(one.data(), outs[i], rows * 4)) << "vector " << i;
       EXPECT_TRUE(os[i].GuardsIntact());
     }
+  }
+}
+
+// One row in the order a level fixes: level 0 adds each rounded product to
+// the bias in column order; levels 1 to 3 keep `lanes` partial sums (column c
+// in partial c mod lanes, fed by fused multiply-add when `fused`), fold them
+// pairwise (P0 + P1, P2 + P3, ... then those pairs), then add the bias. The
+// other folds and an early bias are the orders a level must not use; the test
+// checks that its inputs tell them apart.
+enum class Fold { Pairwise, Halves, Linear };
+struct Order {
+  int lanes;
+  bool fused;
+  Fold fold = Fold::Pairwise;
+  bool biasFirst = false;
+};
+const Order kOrder[4] = {{1, false}, {4, false}, {8, true}, {16, true}};
+
+float OrderedRow(const float* row, const float* vec, float bias, int cols, Order o) {
+  if (o.lanes == 1) {
+    float s = bias;
+    for (int c = 0; c < cols; ++c) s = s + row[c] * vec[c];
+    return s;
+  }
+  float p[16] = {};
+  if (o.biasFirst) p[0] = bias;
+  for (int c = 0; c < cols; ++c) {
+    float& a = p[c % o.lanes];
+    a = o.fused ? tst::FusedMulAdd(row[c], vec[c], a) : a + row[c] * vec[c];
+  }
+  for (int w = o.lanes; w > 1; w /= 2)
+    for (int k = 0; k < w / 2; ++k) {
+      if (o.fold == Fold::Pairwise) p[k] = p[2 * k] + p[2 * k + 1];
+      if (o.fold == Fold::Halves) p[k] = p[k] + p[k + w / 2];
+    }
+  if (o.fold == Fold::Linear)
+    for (int k = 1; k < o.lanes; ++k) p[0] = p[0] + p[k];
+  return o.biasFirst ? p[0] : p[0] + bias;
+}
+
+// Values about 1e8 that cancel between lanes beside values near 1 with full
+// mantissas: any other grouping or fold order, or a product rounded before the
+// addition, moves the result by whole units.
+std::vector<float> Cancelling(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<float> u(1.f, 2.f);
+  std::vector<float> v(n);
+  for (auto& x : v) {
+    const unsigned k = g() % 10;
+    x = (g() & 1 ? -1.f : 1.f) * (k < 3 ? 1e8f * u(g) : k < 8 ? u(g) - 0.999f : 1.f);
+  }
+  return v;
+}
+
+TEST(MatXvecF32, LevelsOneToThreeSumInTheirFixedOrderExactly) {
+  const Shape shapes[] = {{1, 3},  {4, 4},  {5, 5},  {3, 7},  {8, 8},   {9, 9},  {1, 15},
+                          {17, 16}, {8, 17}, {12, 31}, {7, 33}, {16, 40}, {9, 63}, {10, 100}};
+  for (int lv = 1; lv < tst::RunnableLevels(); ++lv) {
+    Order wrong[5] = {kOrder[0], kOrder[lv], kOrder[lv], kOrder[lv], kOrder[lv]};
+    wrong[1].fused = !wrong[1].fused;
+    wrong[2].fold = Fold::Halves;
+    wrong[3].fold = Fold::Linear;
+    wrong[4].biasFirst = true;
+    int shows[5] = {};  // rows where each wrong order gives another result
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(testing::Message() << "level " << lv << " " << s.rows << "x" << s.cols);
+      const uint32_t seed = 31u * s.rows + s.cols;
+      const auto m = Cancelling(size_t(s.rows) * s.cols, seed), m2 = Cancelling(size_t(s.rows) * 5, seed + 1),
+                 v = Cancelling(s.cols, seed + 2), v2 = Cancelling(5, seed + 3), b = Cancelling(s.rows, seed + 4);
+      std::vector<float> want(s.rows), wantDual(s.rows);
+      for (int r = 0; r < s.rows; ++r) {
+        const float* row = m.data() + size_t(r) * s.cols;
+        want[r] = OrderedRow(row, v.data(), b[r], s.cols, kOrder[lv]);
+        wantDual[r] = OrderedRow(m2.data() + size_t(r) * 5, v2.data(), want[r], 5, kOrder[lv]);
+        for (int w = 0; w < 5; ++w) shows[w] += OrderedRow(row, v.data(), b[r], s.cols, wrong[w]) != want[r];
+      }
+      std::vector<float> out(s.rows, -1.f);
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_f32xf32_f32)(out.data(), m.data(), v.data(), b.data(), s.cols,
+                                                          s.rows), 0);
+      for (int r = 0; r < s.rows; ++r) EXPECT_EQ(out[r], want[r]) << "row " << r;
+      std::fill(out.begin(), out.end(), -1.f);
+      float* outs[1] = {out.data()};
+      float* vecs[1] = {const_cast<float*>(v.data())};
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_batch_f32xf32_f32)(outs, m.data(), vecs, b.data(), s.cols,
+                                                                s.rows, 1), 0);
+      for (int r = 0; r < s.rows; ++r) EXPECT_EQ(out[r], want[r]) << "batch, row " << r;
+      ASSERT_EQ(NN_AT(L(), lv, xa_nn_matXvec_dual_f32xf32_f32)(out.data(), m.data(), m2.data(), v.data(),
+                                                               v2.data(), b.data(), s.cols, 5, s.rows), 0);
+      for (int r = 0; r < s.rows; ++r) EXPECT_EQ(out[r], wantDual[r]) << "dual, row " << r;
+    }
+    for (int w = 0; w < 5; ++w) EXPECT_GT(shows[w], 0) << "level " << lv << ": inputs blind to wrong order " << w;
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -29,6 +31,72 @@ TEST(WideStrings, PathConversionRoundTripsAndRefusesBrokenText) {
   const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
   EXPECT_FALSE(plat::WideToNarrowPath(lone, &n));
   EXPECT_FALSE(plat::WideToNarrowPath(nullptr, &n));
+}
+
+// A code point as wchar_t units: one UTF-32 unit on Linux, a UTF-16 pair
+// above U+FFFF on Windows.
+std::wstring Wide(uint32_t cp) {
+  std::wstring w;
+  if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
+    w.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+    w.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  } else {
+    w.push_back(static_cast<wchar_t>(cp));
+  }
+  return w;
+}
+
+TEST(WideStrings, ConversionAtEveryEncodingLengthBoundary) {
+  const struct {
+    uint32_t cp;
+    const char* utf8;
+  } cases[] = {
+      {0x01, "\x01"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD7FF, "\xED\x9F\xBF"},  // the neighbours of the surrogates
+      {0xE000, "\xEE\x80\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  std::wstring allWide;
+  std::string allNarrow;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << c.cp);
+    const std::wstring w = L"a" + Wide(c.cp) + L"z";
+    const std::string n = std::string("a") + c.utf8 + "z";
+    std::string got;
+    ASSERT_TRUE(plat::WideToNarrowPath(w.c_str(), &got));
+    EXPECT_EQ(got, n);
+    EXPECT_EQ(plat::NarrowToWide(n.c_str()), w);
+    allWide += w;
+    allNarrow += n;
+  }
+  std::string got;
+  ASSERT_TRUE(plat::WideToNarrowPath(allWide.c_str(), &got));
+  EXPECT_EQ(got, allNarrow);
+  EXPECT_EQ(plat::NarrowToWide(allNarrow.c_str()), allWide);
+
+  // Lone or reversed surrogates, and values past U+10FFFF, have no narrow form.
+  std::vector<std::wstring> refused;
+  for (uint32_t s : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu}) {
+    refused.push_back(L"a" + std::wstring(1, static_cast<wchar_t>(s)) + L"z");
+    refused.push_back(L"a" + std::wstring(1, static_cast<wchar_t>(s)));
+  }
+  refused.push_back(L"a" + std::wstring{static_cast<wchar_t>(0xDC00), static_cast<wchar_t>(0xD800)} + L"z");
+  refused.push_back(L"a" + std::wstring{static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xD800)} + L"z");
+  if (sizeof(wchar_t) == 4) {
+    refused.push_back(L"a" + std::wstring(1, static_cast<wchar_t>(0x110000)));
+    refused.push_back(L"a" + std::wstring{static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDC00)});
+  }
+  for (const auto& w : refused) {
+    std::string n = "unchanged";
+    EXPECT_FALSE(plat::WideToNarrowPath(w.c_str(), &n)) << std::hex << uint32_t(w[1]);
+    EXPECT_EQ(n, "unchanged");
+  }
 }
 
 TEST(Files, AtomicReplaceLeavesOnlyTheNewContent) {

@@ -1,6 +1,8 @@
 // Kernel tables of all four processor levels, for tests that run every level
 // on the same inputs, and the primitive slots a level's kernels call.
 #pragma once
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -48,6 +50,20 @@ struct LevelTable {
   }
   ~LevelTable() { std::memcpy(NNKernelTable, saved, sizeof saved); }
 };
+
+// a * b + c rounded once to float, the result of one fused multiply-add, in
+// plain double arithmetic: the product is exact in double, and the sum is
+// rounded to odd so that the final rounding to float is the only one that
+// counts. (Not std::fma: MinGW's fmaf rounds twice.)
+inline float FusedMulAdd(float a, float b, float c) {
+  const double p = double(a) * b, s = p + c;
+  const double pPart = s - c, cPart = s - pPart;
+  const double err = (p - pPart) + (c - cPart);  // exactly p + c - s
+  uint64_t bits;
+  std::memcpy(&bits, &s, sizeof bits);
+  if (err == 0 || (bits & 1)) return float(s);
+  return float(std::nextafter(s, err > 0 ? INFINITY : -INFINITY));
+}
 
 // One set of the four tables for a whole test program.
 inline const NNLevels& AllLevels() {
