@@ -548,7 +548,11 @@ TEST(Enroll, MemoryModeTakesItsRecordAndImageAndWritesNothing) {
   const int32_t big = 1 << 30;
   tst::ModelDir dir(L"enr_memory", "", "");
   const std::wstring model = dir.path + L"final.mdl";
-  for (const wchar_t* f : {L"train.data", L"tre.param"}) plat::RemoveFileW(f);
+  // what lies beside the process now, to be found as it was at the end
+  const std::vector<std::wstring> paths{dir.path + L"train.data", dir.path + L"tre.param", L"train.data",
+                                        L"tre.param"};
+  std::vector<std::pair<bool, std::vector<uint8_t>>> found;
+  for (const std::wstring& f : paths) found.push_back({FileExists(f), tst::ReadFileW(f)});
   const TreParam good{60, 0, big};
   for (int32_t size : {0, -12, 11, 13, 40}) {
     EXPECT_EQ(TRE_Init2(16000, 1, 1600, &good, size, nullptr, 0, model.c_str()), nullptr) << size;
@@ -617,9 +621,12 @@ TEST(Enroll, MemoryModeTakesItsRecordAndImageAndWritesNothing) {
   run(8, 90);
   EXPECT_EQ(Image(*en), image({{7, ref.Embedding(60)}, {12, b12}, {30, b30}, {8, ref.Embedding(90)}}));
   TRE_Destroy(h);
-  for (const std::wstring& f : {dir.path + L"train.data", dir.path + L"tre.param", std::wstring(L"train.data"),
-                                std::wstring(L"tre.param")})
-    EXPECT_FALSE(FileExists(f)) << std::string(f.begin(), f.end());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(std::string(paths[i].begin(), paths[i].end()));
+    EXPECT_EQ(FileExists(paths[i]), found[i].first);
+    EXPECT_EQ(tst::ReadFileW(paths[i]), found[i].second);
+    if (!found[i].first) plat::RemoveFileW(paths[i].c_str());  // a stray save of this test
+  }
 }
 
 }  // namespace
