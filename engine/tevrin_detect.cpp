@@ -115,8 +115,7 @@ uint32_t TevrinDetect::InitCommon(uint32_t rate, uint32_t channels, uint32_t fra
   nFrameSamples = frameSamples;
   std::wstring netName;
   if (bMemoryMode) {
-    if (nParamSize != static_cast<int32_t>(sizeof(TrdParam))) return fail();
-    std::memcpy(&param, pParam, sizeof(TrdParam));
+    if (!TrdParamFromMemory(&param, pParam, nParamSize)) return fail();
     if (modelName) netName = modelName;
   } else {
     strModelDir = NormalisedModelDir(dir);

@@ -128,9 +128,7 @@ uint32_t TevrinEnroll::InitCommon(uint32_t rate, uint32_t channels, uint32_t fra
   else
     (void)pSpeakerDb->LoadFromFile((strModelDir + L"train.data").c_str());
   if (bMemoryMode) {
-    if (nParamSize != static_cast<int32_t>(sizeof(TreParam))) return fail();
-    std::memcpy(&param, pParam, sizeof(TreParam));
-    ClampTreParam(&param);
+    if (!TreParamFromMemory(&param, pParam, nParamSize)) return fail();
   } else if (!LoadTreParamFromFile(&param, (strModelDir + L"tre.param").c_str())) {
     return fail();
   }

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "TevrinDll.h"
+#include "engine/backend.h"
 #include "engine/eng_vad.h"
+#include "engine/feature_mfcc.h"
+#include "engine/network_model.h"
 #include "engine/tevrin_detect.h"
 #include "engine_fixture.h"
 
@@ -318,6 +321,312 @@ TEST(Enroll, FlagModeAndSilence) {
   en.e->StartTrain(3);
   en.Run(std::vector<float>(16000 * 10, 0.0f), 1);
   EXPECT_EQ(en.Ready(), 2u);  // silence: nothing is speech
+}
+
+
+// ---- Where a run ends and what it stores, against the building blocks ----
+
+// An enrollment built from the public building blocks, driven on its own:
+// MFCC batches and the detector's decisions for every frame of a signal, the
+// frames marked as speech through a fresh frame network in order, and for
+// each row the network gives the hop on which the instance handles that
+// frame (frames 0..150 on hop 299, when the first decisions come, and frame
+// f on hop f + 149 after that).
+struct Reference {
+  int32_t dim = 0;
+  std::vector<float> rows;       // one row of `dim` per network output
+  std::vector<int64_t> rowHop;   // hop handling the frame of each row
+  std::wstring model;
+
+  Reference(const std::vector<float>& x, const std::wstring& modelName) : model(modelName) {
+    FeatureMFCCAPI* mfcc = CreateFeatureMFCC(100, 16000, 400, 160);
+    EngVADAPI* vad = CreateEngVAD(16000, 160, 160);
+    CPytorchModelTDNN* net = CreateFrameLevelTDNN(model.c_str());
+    uint32_t c = 0, h = 0, w = 0;
+    if (!mfcc || !vad || !net || net->SetInputShape(30, 1, 1, &c, &h, &w) < 0) {
+      ADD_FAILURE() << "building blocks";
+    } else {
+      dim = static_cast<int32_t>(c * h * w);
+      const size_t hops = x.size() / 160;
+      std::vector<float> frames(hops * 30);
+      std::vector<int> speech(hops, -1);
+      size_t framesMade = 0;
+      for (size_t k = 0; k < hops; ++k) {
+        std::vector<float> a(&x[k * 160], &x[k * 160] + 160), b = a;
+        float* batch = nullptr;
+        uint32_t n = 0, d = 0;
+        mfcc->Process(a.data(), &batch, &n, &d);
+        if (n > 0 && batch) {
+          std::memcpy(&frames[(k + 1 - n) * 30], batch, size_t(n) * 30 * 4);
+          framesMade = k + 1;
+        }
+        int32_t* dec = nullptr;
+        uint32_t nd = 0;
+        vad->Process(b.data(), &dec, &nd);
+        if (nd == 151)
+          for (int f = 0; f < 151; ++f) speech[f] = dec[f];
+        else if (nd == 1)
+          speech[k - 149] = dec[0];
+      }
+      std::vector<float> out(dim);
+      for (size_t f = 0; f < framesMade && speech[f] >= 0; ++f) {
+        if (!speech[f] || net->Forward(&frames[f * 30], out.data()) == 0) continue;
+        rows.insert(rows.end(), out.begin(), out.end());
+        rowHop.push_back(std::max<int64_t>(299, int64_t(f) + 149));
+      }
+    }
+    if (net) net->destroy(1);
+    if (vad) vad->destroy(1);
+    if (mfcc) mfcc->destroy(1);
+  }
+  size_t RowCount() const { return rowHop.size(); }
+  // Training time (ms) while row r (1-based) is appended.
+  int32_t MsAtRow(size_t r) const { return static_cast<int32_t>(10 * (rowHop[r - 1] + 1)); }
+  // The embedding of the first k rows, as bits.
+  std::vector<uint32_t> Embedding(size_t k) const {
+    CPytorchModelTDNN* seg = CreateSegmentLevelTDNN(model.c_str());
+    uint32_t c = 0, h = 0, w = 0;
+    if (!seg || seg->SetInputShape(2 * dim, 1, 1, &c, &h, &w) < 0 || c * h * w != 512) {
+      ADD_FAILURE() << "segment network";
+      if (seg) seg->destroy(1);
+      return {};
+    }
+    std::vector<float> pooled(2 * dim), xvec(512), emb(200), t1(512), t2(512);
+    StatsPooling(rows.data(), static_cast<int32_t>(k), 0, pooled.data(), dim, static_cast<uint32_t>(k));
+    seg->Forward(pooled.data(), xvec.data());
+    seg->destroy(1);
+    XVectorPostProcess(xvec.data(), emb.data(), t1.data(), t2.data());
+    std::vector<uint32_t> bits(200);
+    std::memcpy(bits.data(), emb.data(), 800);
+    return bits;
+  }
+};
+
+// Feeds x one hop per call, one sample behind the hops, so that call h makes
+// the instance handle hop h; returns the hop whose handling ended the run.
+int64_t EndHop(TevrinEnroll* e, const std::vector<float>& x, int32_t bFlag) {
+  uint32_t ready = 0;
+  e->Process(x.data(), 1, bFlag);
+  for (size_t h = 0; 1 + 160 * (h + 1) <= x.size(); ++h) {
+    e->Process(&x[1 + 160 * h], 160, bFlag);
+    e->GetTrainDataReady(&ready);
+    if (ready != 0) return static_cast<int64_t>(h);
+  }
+  return -1;
+}
+
+// Long enough to fill the ring: 5000 rows take about 82 s of this signal.
+const std::vector<float>& LongVoice() {
+  static const std::vector<float> x = Bursts(86, 135, 41);
+  return x;
+}
+const Reference& LongReference() {
+  static const Reference r(LongVoice(), tst::DemoModelName());
+  return r;
+}
+
+TEST(Enroll, ARunEndsAtItsExactBoundariesAndStoresThePooledRows) {
+  const Reference& ref = LongReference();
+  ASSERT_GT(ref.RowCount(), 5001u);
+  // R lies where rows land on three hops in a row, after the first release.
+  size_t R = 0;
+  for (size_t r = 200; r + 1 < ref.RowCount() && !R; ++r)
+    if (ref.rowHop[r - 2] + 1 == ref.rowHop[r - 1] && ref.rowHop[r - 1] + 1 == ref.rowHop[r]) R = r;
+  ASSERT_NE(R, 0u);
+  const int32_t big = 1 << 30, tR = ref.MsAtRow(R);
+  auto hop = [&](size_t r) { return ref.rowHop[r - 1]; };
+  ASSERT_EQ(hop(40), 299);  // the first release brings many rows on one hop
+  struct Case {
+    const char* what;
+    TreParam p;
+    int32_t bFlag;
+    uint32_t ready;
+    int64_t endHop;
+    size_t rows;  // pooled into the stored embedding
+  };
+  const Case cases[] = {
+      // t > nMaxTrainMs ends the run; the check comes before the hop is used
+      {"max time reached exactly", {5000, 0, 1000}, 0, 2, 100, 0},
+      {"max time short of the next hop", {5000, 0, 1009}, 0, 2, 100, 0},
+      {"max time one hop later", {5000, 0, 1010}, 0, 2, 101, 0},
+      {"max time while rows gather", {5000, 0, tR}, 0, 2, hop(R) + 1, 0},
+      {"rows complete at the max time", {int32_t(R), 0, tR}, 0, 1, hop(R), R},
+      {"rows complete one ms past it", {int32_t(R), 0, tR - 1}, 0, 2, hop(R), 0},
+      // t' >= nMinTrainMs, tried only on a row
+      {"min time reached on a row", {1, tR, big}, 0, 1, hop(R), R},
+      {"min time one hop earlier", {1, tR - 10, big}, 0, 1, hop(R) - 1, R - 1},
+      {"min time one ms later", {1, tR + 1, big}, 0, 1, hop(R) + 1, R + 1},
+      {"min time of the first release", {1, 3000, big}, 0, 1, 299, 1},
+      // nRingRows >= nMinDataCount
+      {"row count reached", {int32_t(R), 0, big}, 0, 1, hop(R), R},
+      {"row count one less", {int32_t(R - 1), 0, big}, 0, 1, hop(R) - 1, R - 1},
+      {"row count one more", {int32_t(R + 1), 0, big}, 0, 1, hop(R) + 1, R + 1},
+      {"row count inside the first release", {40, 0, big}, 0, 1, 299, 40},
+      {"row count 0 takes the first row", {0, 0, big}, 0, 1, 299, 1},
+      {"flag instead of a row count", {-1, tR, big}, 1, 1, hop(R), R},
+      // nothing but a full ring (5000 rows) finishes this one
+      {"ring full", {-1, 0, big}, 0, 1, hop(5000), 5000},
+  };
+  tst::ModelDir dir(L"enr_bounds", "", tst::TreParamText());
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  int32_t id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(en.e->SetParam(&c.p), 1);
+    en.e->StartTrain(++id);
+    EXPECT_EQ(EndHop(en.e, LongVoice(), c.bFlag), c.endHop);
+    EXPECT_EQ(en.Ready(), c.ready);
+    en.e->Stop();
+    EXPECT_EQ(VectorOf(Image(*en.e), id), c.rows ? ref.Embedding(c.rows) : std::vector<uint32_t>{});
+  }
+}
+
+
+// File mode: every StartTrain starts from tre.param and train.data as they
+// stand on disk, so what another program changed between runs takes effect
+// at the next one; a file that cannot be read leaves what was last loaded.
+TEST(Enroll, StartTrainRereadsTheParameterFileAndTheDatabase) {
+  const Reference& ref = LongReference();
+  const int32_t big = 1 << 30;
+  const std::vector<float> v12 = tst::RandomFloats(200, 51), v30 = tst::RandomFloats(200, 52),
+                           v44 = tst::RandomFloats(200, 53);
+  const std::vector<int32_t> before = tst::DbImage({{12, v12}, {30, v30}});
+  tst::ModelDir dir(L"enr_reread", "", tst::TreParamText(60, 0, big), &before);
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  auto bits = [](const std::vector<float>& v) {
+    std::vector<uint32_t> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * 4);
+    return b;
+  };
+  auto run = [&](int32_t id, size_t rows) {
+    en.e->StartTrain(id);
+    EXPECT_EQ(EndHop(en.e, LongVoice(), 0), ref.rowHop[rows - 1]);
+    EXPECT_EQ(en.Ready(), 1u);
+    en.e->Stop();
+    EXPECT_EQ(VectorOf(Image(*en.e), id), ref.Embedding(rows));
+  };
+  run(5, 60);
+  // Between runs: other values, 12 and 5 removed, 44 added.
+  const std::string tre = tst::TreParamText(90, 0, big);
+  ASSERT_TRUE(tst::WriteFileW(dir.path + L"tre.param", tre.data(), tre.size()));
+  const std::vector<int32_t> changed = tst::DbImage({{30, v30}, {44, v44}});
+  ASSERT_TRUE(tst::WriteFileW(dir.path + L"train.data", changed.data(), changed.size() * 4));
+  run(6, 90);
+  TreParam p{};
+  ASSERT_EQ(en.e->GetParam(&p), 1);
+  EXPECT_EQ(p.nMinDataCount, 90);
+  std::vector<uint32_t> img = Image(*en.e);
+  EXPECT_EQ(en.e->GetTrainIdCount(), 3);
+  EXPECT_TRUE(VectorOf(img, 12).empty());
+  EXPECT_TRUE(VectorOf(img, 5).empty());
+  EXPECT_EQ(VectorOf(img, 30), bits(v30));
+  EXPECT_EQ(VectorOf(img, 44), bits(v44));
+  // Neither file readable: the values and entries last loaded stay.
+  plat::RemoveFileW((dir.path + L"tre.param").c_str());
+  plat::RemoveFileW((dir.path + L"train.data").c_str());
+  run(7, 90);
+  img = Image(*en.e);
+  EXPECT_EQ(en.e->GetTrainIdCount(), 4);
+  EXPECT_EQ(VectorOf(img, 6), ref.Embedding(90));
+  EXPECT_EQ(VectorOf(img, 44), bits(v44));
+}
+
+bool FileExists(const std::wstring& path) {
+  FILE* f = plat::OpenFileW(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// Memory mode: the instance takes a record of exactly 12 bytes with the row
+// count clamped, starts from the image it is given, grows it in memory only
+// and writes nothing anywhere (its directory is empty, so a stray save would
+// land beside the process).
+TEST(Enroll, MemoryModeTakesItsRecordAndImageAndWritesNothing) {
+  const Reference& ref = LongReference();
+  const int32_t big = 1 << 30;
+  tst::ModelDir dir(L"enr_memory", "", "");
+  const std::wstring model = dir.path + L"final.mdl";
+  // what lies beside the process now, to be found as it was at the end
+  const std::vector<std::wstring> paths{dir.path + L"train.data", dir.path + L"tre.param", L"train.data",
+                                        L"tre.param"};
+  std::vector<std::pair<bool, std::vector<uint8_t>>> found;
+  for (const std::wstring& f : paths) found.push_back({FileExists(f), tst::ReadFileW(f)});
+  const TreParam good{60, 0, big};
+  for (int32_t size : {0, -12, 11, 13, 40}) {
+    EXPECT_EQ(TRE_Init2(16000, 1, 1600, &good, size, nullptr, 0, model.c_str()), nullptr) << size;
+    void* m = TevrinEnroll::operator new(sizeof(TevrinEnroll), 0, 0, 64);
+    TevrinEnroll* raw = ::new (m) TevrinEnroll();
+    EXPECT_EQ(raw->Init2(16000, 1, 1600, &good, size, nullptr, 0, model.c_str()), 0xC0000001u) << size;
+    raw->destroy(1);
+  }
+  EXPECT_EQ(TRE_Init2(16000, 1, 1600, &good, 12, nullptr, 0, nullptr), nullptr);
+
+  // The record as Init2 and SetParam take it: only nMinDataCount is clamped.
+  const struct {
+    TreParam in;
+    int32_t minRows;
+  } records[] = {
+      {{7000, -5, INT32_MAX}, 5000}, {{5001, 1, 2}, 5000},       {{5000, 0, 0}, 5000},
+      {{4999, 3, 4}, 4999},          {{-3, INT32_MIN, -1}, -3},  {{INT32_MAX, 7, 8}, 5000},
+  };
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.in.nMinDataCount);
+    const TevrinHandle h = TRE_Init2(16000, 1, 1600, &r.in, 12, nullptr, 0, model.c_str());
+    ASSERT_NE(h, nullptr);
+    TreParam out{};
+    ASSERT_EQ(TRE_GetParam(h, &out), 1);
+    EXPECT_EQ(out.nMinDataCount, r.minRows);
+    EXPECT_EQ(out.nMinTrainMs, r.in.nMinTrainMs);
+    EXPECT_EQ(out.nMaxTrainMs, r.in.nMaxTrainMs);
+    ASSERT_EQ(TRE_SetParam(h, &r.in), 1);
+    out = TreParam{};
+    ASSERT_EQ(TRE_GetParam(h, &out), 1);
+    EXPECT_EQ(out.nMinDataCount, r.minRows);
+    TRE_Destroy(h);
+  }
+
+  // {free, 12, 30}: 7 takes the free slot, 8 makes the table grow; an image
+  // holds the valid slots in slot order.
+  const std::vector<float> v12 = tst::RandomFloats(200, 62), v30 = tst::RandomFloats(200, 63);
+  const std::vector<int32_t> db = tst::DbImage({{-1, tst::RandomFloats(200, 61)}, {12, v12}, {30, v30}});
+  const TevrinHandle h = TRE_Init2(16000, 1, 1600, &good, 12, db.data(), static_cast<uint32_t>(db.size() * 4),
+                                   model.c_str());
+  ASSERT_NE(h, nullptr);
+  TevrinEnroll* en = static_cast<TevrinEnroll*>(static_cast<TevrinEnrollAPI*>(h));
+  auto image = [](const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& slots) {
+    std::vector<uint32_t> img{static_cast<uint32_t>(slots.size())};
+    for (const auto& s : slots) {
+      img.push_back(static_cast<uint32_t>(s.first));
+      img.insert(img.end(), s.second.begin(), s.second.end());
+    }
+    return img;
+  };
+  const std::vector<uint32_t> b12 = VectorOf(std::vector<uint32_t>(db.begin(), db.end()), 12),
+                              b30 = VectorOf(std::vector<uint32_t>(db.begin(), db.end()), 30);
+  EXPECT_EQ(Image(*en), image({{12, b12}, {30, b30}}));
+  auto run = [&](int32_t id, size_t rows) {
+    TRE_StartTrain(h, id);
+    EXPECT_EQ(EndHop(en, LongVoice(), 0), ref.rowHop[rows - 1]);
+    uint32_t ready = 0;
+    TRE_GetTrainDataReady(h, &ready);
+    EXPECT_EQ(ready, 1u);
+    TRE_Stop(h);
+  };
+  run(7, 60);
+  EXPECT_EQ(Image(*en), image({{7, ref.Embedding(60)}, {12, b12}, {30, b30}}));
+  const TreParam later{90, 0, big};
+  ASSERT_EQ(TRE_SetParam(h, &later), 1);
+  run(8, 90);
+  EXPECT_EQ(Image(*en), image({{7, ref.Embedding(60)}, {12, b12}, {30, b30}, {8, ref.Embedding(90)}}));
+  TRE_Destroy(h);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(std::string(paths[i].begin(), paths[i].end()));
+    EXPECT_EQ(FileExists(paths[i]), found[i].first);
+    EXPECT_EQ(tst::ReadFileW(paths[i]), found[i].second);
+    if (!found[i].first) plat::RemoveFileW(paths[i].c_str());  // a stray save of this test
+  }
 }
 
 }  // namespace
