@@ -143,11 +143,14 @@ bool ReadWholeFile(const wchar_t* path, std::string* out) {
 
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-// Writes the text through a unique sibling file and swaps it in; the log
-// line goes out once the file could be created, as with a plain open.
+// Writes the text through a unique sibling file and swaps it in, under the
+// target's save lock; the log line goes out once the file could be created,
+// as with a plain open.
 template <class LogFn>
 int32_t SaveText(const wchar_t* path, const std::string& text, LogFn log) {
   if (!path) return 0;
+  plat::FileLock lock;  // outlives the writer
+  if (!plat::LockTargetForSave(path, &lock)) return 0;
   plat::AtomicFileWriter w;
   if (!w.Begin(path, /*text=*/true)) return 0;
   log();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/backend.h"
@@ -269,24 +270,29 @@ void TevrinEnroll::FinishRun() {
   pSegmentNet->Forward(pWork1, pWork2);
   XVectorPostProcess(pWork2, pWork1, pWork2 + nXVectorDim, pWork2 + nXVectorDim + nEmbeddingDim);
   nRingRows = 0;
-  // Keep the entry this store replaces (pWork2 is free again), so that a
-  // failed save can put it back. The undo allocates nothing and cannot fail,
-  // so memory never holds an entry the file does not.
-  const int32_t heldSlot = pSpeakerDb->FindSlot(nTrainId);
-  if (heldSlot >= 0) PRIM(Copy_32)(pSpeakerDb->GetVector(heldSlot), pWork2, nEmbeddingDim);
-  if (pSpeakerDb->AddOrUpdate(nTrainId, pWork1) != 1) {
-    nTrainDataReady = kReadyEnded;  // refused: negative id, non-finite values, no free slot
-    return;
-  }
-  if (!bMemoryMode && pSpeakerDb->SaveToFile((strModelDir + L"train.data").c_str()) != 1) {
-    if (heldSlot >= 0)
-      PRIM(Copy_32)(pWork2, pSpeakerDb->GetVector(heldSlot), nEmbeddingDim);
-    else
-      pSpeakerDb->FreeSlot(pSpeakerDb->FindSlot(nTrainId));
-    nTrainDataReady = kReadyEnded;
-    return;
-  }
-  nTrainDataReady = kReadyStored;
+  // Refused (negative id, non-finite values, no free slot) or not saved: 2.
+  const bool stored = bMemoryMode ? pSpeakerDb->AddOrUpdate(nTrainId, pWork1) == 1 : StoreInFile(pWork1);
+  nTrainDataReady = stored ? kReadyStored : kReadyEnded;
+}
+
+// Enrollments of one directory may run at the same time, in this process or
+// in others, each having read train.data at its start. So the store takes the
+// directory's save lock, applies this run's entry to the file as it is now and
+// saves that; the instance then holds what the file holds. On any failure the
+// file and the instance's database stay as they were.
+bool TevrinEnroll::StoreInFile(const float* embedding) {
+  const std::wstring path = strModelDir + kTrainDataFileName;
+  plat::FileLock lock;
+  if (!plat::LockTargetForSave(path.c_str(), &lock)) return false;
+  std::unique_ptr<SpeakerDb> current(new (std::nothrow) SpeakerDb(nEmbeddingDim));
+  if (!current) return false;
+  // No file is an empty database (the first enrollment); a file that cannot
+  // be read must not be replaced by one without its speakers.
+  if (current->LoadFromFile(path.c_str()) != 1 && !plat::IsMissingFileW(path.c_str())) return false;
+  if (current->AddOrUpdate(nTrainId, embedding) != 1 || current->SaveToFile(path.c_str()) != 1) return false;
+  delete pSpeakerDb;
+  pSpeakerDb = current.release();
+  return true;
 }
 
 void TevrinEnroll::GetTrainDataReady(uint32_t* out) {

@@ -50,6 +50,7 @@ class TevrinEnroll final : public TevrinEnrollAPI {
   int32_t TrainMs() const;
   bool FeedDecidedFrames(int32_t bFlag);  // true when the run finished
   void FinishRun();
+  bool StoreInFile(const float* embedding);
 
   int32_t bMemoryMode = 0;
   int32_t nState = 0;

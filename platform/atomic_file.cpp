@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<FileFaultHook> g_faultHook{nullptr};
 std::atomic<uint32_t> g_tempCounter{0};
+std::atomic<uint32_t> g_saveLockWaitMs{5000};
 
 bool Injected(FileStep step) {
   FileFaultHook h = g_faultHook.load(std::memory_order_relaxed);
@@ -61,7 +62,53 @@ FILE* OpenExclusive(const std::wstring& path, bool text, bool* exists) {
 #endif
 }
 
+bool IsLowerHex(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); }
+
+// Whether `name` is one CreateUniqueSiblingFileW makes for a target named
+// `target`: the target's name, '.', hex digits, '-', hex digits, ".tmp".
+bool IsSiblingOf(const std::wstring& name, const std::wstring& target) {
+  const std::wstring tail = L".tmp";
+  if (name.size() < target.size() + 1 + 1 + 1 + 1 + tail.size()) return false;
+  if (name.compare(0, target.size(), target) != 0 || name[target.size()] != L'.') return false;
+  if (name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+  const size_t begin = target.size() + 1, end = name.size() - tail.size();
+  const size_t dash = name.find(L'-', begin);
+  if (dash == std::wstring::npos || dash == begin || dash + 1 >= end) return false;
+  for (size_t i = begin; i < end; ++i)
+    if (i != dash && !IsLowerHex(name[i])) return false;
+  return true;
+}
+
+size_t NameStart(const std::wstring& path) {
+#ifdef _WIN32
+  const size_t sep = path.find_last_of(L"\\/");
+#else
+  const size_t sep = path.find_last_of(L'/');
+#endif
+  return sep == std::wstring::npos ? 0 : sep + 1;
+}
+
+void RemoveLeftoverSiblings(const std::wstring& targetPath) {
+  const size_t at = NameStart(targetPath);
+  const std::wstring dir = targetPath.substr(0, at), name = targetPath.substr(at);
+  std::vector<std::wstring> entries;
+  if (name.empty() || !ListDirectoryW(dir, &entries)) return;
+  for (const std::wstring& e : entries)
+    if (IsSiblingOf(e, name)) RemoveFileW((dir + e).c_str());
+}
+
 }  // namespace
+
+void SetSaveLockWaitMs(uint32_t ms) { g_saveLockWaitMs.store(ms); }
+uint32_t SaveLockWaitMs() { return g_saveLockWaitMs.load(); }
+
+bool LockTargetForSave(const wchar_t* targetPath, FileLock* lock) {
+  if (!targetPath || !*targetPath || !lock) return false;
+  const std::wstring target = targetPath;
+  if (!lock->Acquire((target + L".lock").c_str(), SaveLockWaitMs())) return false;
+  RemoveLeftoverSiblings(target);
+  return true;
+}
 
 void SetFileFaultHook(FileFaultHook hook) { g_faultHook.store(hook); }
 

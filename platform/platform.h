@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -45,8 +46,38 @@ FILE* OpenFileUtf8(const char* path, const char* mode);
 bool FlushFileToDisk(FILE* f);
 // Replaces dst by src in one step (rename / MoveFileExW with replace);
 // after a crash dst is either the old or the new file, never a mixture.
+// Windows refuses it while dst is open elsewhere, so there it keeps trying for
+// up to two seconds.
 bool ReplaceFileAtomicW(const wchar_t* src, const wchar_t* dst);
 bool RemoveFileW(const wchar_t* path);
+// True only when nothing exists at the path; false for a file that exists but
+// cannot be read, and when the system cannot tell.
+bool IsMissingFileW(const wchar_t* path);
+// Names of the entries of a directory ("" is the current one), without "."
+// and ".." (readdir / FindFirstFileW); false when it cannot be listed.
+bool ListDirectoryW(const std::wstring& dir, std::vector<std::wstring>* names);
+
+// An exclusive lock on a lock file, which is created when missing and never
+// removed (removing it would let a later locker lock a different file). Linux
+// takes flock, Windows LockFileEx: both lock per open file, so two holders in
+// one process exclude each other as two processes do. The system drops the
+// lock of a process that dies.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Tries, then polls for at most `waitMs`; false when the lock stayed taken
+  // or the lock file cannot be opened.
+  bool Acquire(const wchar_t* lockPath, uint32_t waitMs);
+  void Release();
+  bool Held() const { return handle_ != -1; }
+
+ private:
+  intptr_t handle_ = -1;  // file descriptor or HANDLE
+};
 
 // Creates and opens for writing a new file whose name is unique in the
 // directory of `targetPath` (the target name plus a process- and call-unique
@@ -87,8 +118,20 @@ class AtomicFileWriter {
   bool failed_ = false;
 };
 
+// Takes `lock` on "<target>.lock", the lock every save of the target holds
+// (waiting at most SaveLockWaitMs()), and then removes the sibling files that
+// saves killed before their rename left behind: only names of exactly the
+// form CreateUniqueSiblingFileW makes for this target. While the lock is held
+// no other save of the target can be writing one. False when the lock cannot
+// be had.
+bool LockTargetForSave(const wchar_t* targetPath, FileLock* lock);
+// The bound on waiting for a save lock (5000 ms); tests shorten it.
+void SetSaveLockWaitMs(uint32_t ms);
+uint32_t SaveLockWaitMs();
+
 // ---- time --------------------------------------------------------------------
 uint64_t MonotonicMicros();
+void SleepMillis(uint32_t ms);
 
 // ---- guarded memory ----------------------------------------------------------
 // `bytes` of zeroed read-write memory that end exactly where an inaccessible

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "TevrinDll.h"
@@ -14,6 +17,7 @@
 #include "engine/network_model.h"
 #include "engine/tevrin_detect.h"
 #include "engine_fixture.h"
+#include "save_checks.h"
 
 using namespace KWO_Tevrin_NS;
 
@@ -627,6 +631,215 @@ TEST(Enroll, MemoryModeTakesItsRecordAndImageAndWritesNothing) {
     EXPECT_EQ(tst::ReadFileW(paths[i]), found[i].second);
     if (!found[i].first) plat::RemoveFileW(paths[i].c_str());  // a stray save of this test
   }
+}
+
+// ---- enrollments of one directory at the same time ----------------------
+
+// The ids in a database image, in order; empty unless the image is whole.
+std::vector<int32_t> IdsOf(const std::vector<uint8_t>& file) {
+  int32_t count = -1;
+  if (file.size() >= 4) std::memcpy(&count, file.data(), 4);
+  if (count < 0 || file.size() != 4 + size_t(count) * 804) return {};
+  std::vector<int32_t> ids(count);
+  for (int32_t k = 0; k < count; ++k) std::memcpy(&ids[k], &file[4 + size_t(k) * 804], 4);
+  return ids;
+}
+
+std::vector<int32_t> IdList(TevrinEnroll& e) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < e.GetTrainIdCount(); ++i) ids.push_back(e.GetTrainIdByIndex(i));
+  return ids;
+}
+
+std::vector<uint8_t> Bytes(const std::vector<uint32_t>& img) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(img.data());
+  return std::vector<uint8_t>(p, p + img.size() * 4);
+}
+
+// File mode, as the issue found it: the file holds 1, A starts 3, B starts 2,
+// B finishes, A finishes. Then A replaces 2 while B adds 5. Each save adds
+// only its own entry to the file as it is then, and leaves the instance
+// holding what it saved.
+TEST(EnrollShared, InterleavedRunsKeepEverySpeaker) {
+  const std::vector<int32_t> db = tst::DbImage({{1, tst::RandomFloats(200, 31)}});
+  tst::ModelDir dir(L"enr_interleave", "", tst::TreParamText(20, 0, 30000), &db);
+  Enroller a(dir.path), b(dir.path);
+  ASSERT_NE(a.e, nullptr);
+  ASSERT_NE(b.e, nullptr);
+  const std::vector<float> voiceA = Bursts(6, 120, 8), voiceB = Bursts(6, 210, 9);
+  const std::wstring file = dir.path + L"train.data";
+  a.e->StartTrain(3);
+  b.e->StartTrain(2);
+  b.Run(voiceB);
+  ASSERT_EQ(b.Ready(), 1u);
+  b.e->Stop();
+  EXPECT_EQ(IdList(*b.e), (std::vector<int32_t>{1, 2}));
+  const std::vector<uint32_t> afterB = Image(*b.e);
+  a.Run(voiceA);
+  ASSERT_EQ(a.Ready(), 1u);
+  a.e->Stop();
+  EXPECT_EQ(IdsOf(tst::ReadFileW(file)), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(IdList(*a.e), (std::vector<int32_t>{1, 2, 3}));
+  const std::vector<uint32_t> afterA = Image(*a.e);
+  EXPECT_EQ(Bytes(afterA), tst::ReadFileW(file));
+  EXPECT_EQ(VectorOf(afterA, 2), VectorOf(afterB, 2));  // B's embedding, untouched
+  EXPECT_EQ(VectorOf(afterA, 1), VectorOf(Image(*b.e), 1));
+
+  a.e->StartTrain(2);
+  b.e->StartTrain(5);
+  a.Run(voiceA);
+  ASSERT_EQ(a.Ready(), 1u);
+  a.e->Stop();
+  const std::vector<uint32_t> replaced = Image(*a.e);
+  EXPECT_NE(VectorOf(replaced, 2), VectorOf(afterB, 2));
+  b.Run(voiceB);
+  ASSERT_EQ(b.Ready(), 1u);
+  b.e->Stop();
+  EXPECT_EQ(IdsOf(tst::ReadFileW(file)), (std::vector<int32_t>{1, 2, 3, 5}));
+  EXPECT_EQ(IdList(*b.e), (std::vector<int32_t>{1, 2, 3, 5}));
+  const std::vector<uint32_t> last = Image(*b.e);
+  EXPECT_EQ(Bytes(last), tst::ReadFileW(file));
+  EXPECT_EQ(VectorOf(last, 2), VectorOf(replaced, 2));  // A's replacement survives B's save
+  EXPECT_EQ(VectorOf(last, 3), VectorOf(afterA, 3));
+}
+
+// Enrolls each id in turn with its own instance; true when all were stored.
+bool EnrollEach(const std::wstring& dir, const std::vector<int32_t>& ids, const std::vector<float>& x) {
+  Enroller en(dir);
+  bool all = en.e != nullptr;
+  for (int32_t id : ids) {
+    if (!en.e) break;
+    en.e->StartTrain(id);
+    en.Run(x);
+    all = all && en.Ready() == 1;
+    en.e->Stop();
+  }
+  return all;
+}
+
+// Several threads, each with its own instance, and (natively) several
+// processes enroll different ids at once: every id ends in the file once,
+// and a reader never sees anything but a whole image of known ids.
+TEST(EnrollShared, ConcurrentEnrollmentsKeepEverySpeaker) {
+  tst::ModelDir dir(L"enr_concurrent", "", tst::TreParamText(5, 0, 30000));
+  const std::wstring file = dir.path + L"train.data";
+  const std::vector<float> x = Bursts(4, 150, 10);
+  constexpr int kWriters = 4, kIdsEach = 5;
+  auto idsOf = [](int w) {
+    std::vector<int32_t> ids;
+    for (int k = 0; k < kIdsEach; ++k) ids.push_back(100 * (w + 1) + k);
+    return ids;
+  };
+  auto expectEveryId = [&](const std::wstring& path) {
+    std::vector<int32_t> ids = IdsOf(tst::ReadFileW(path)), want;
+    for (int w = 0; w < kWriters; ++w)
+      for (int32_t id : idsOf(w)) want.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, want);
+  };
+
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::vector<uint8_t> now = tst::ReadFileW(file);
+      if (!now.empty() && IdsOf(now).empty()) ++torn;
+      plat::SleepMillis(1);  // as often as a host might start detection runs
+    }
+  });
+  std::vector<std::thread> writers;
+  bool stored[kWriters] = {};
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] { stored[w] = EnrollEach(dir.path, idsOf(w), x); });
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  for (int w = 0; w < kWriters; ++w) EXPECT_TRUE(stored[w]) << "writer " << w;
+  EXPECT_EQ(torn, 0);
+  expectEveryId(file);
+#ifndef _WIN32
+  tst::ModelDir procDir(L"enr_processes", "", tst::TreParamText(5, 0, 30000));
+  std::vector<pid_t> children;
+  fflush(nullptr);
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(EnrollEach(procDir.path, idsOf(w), x) ? 0 : 1);
+    children.push_back(child);
+  }
+  for (pid_t c : children) {
+    int status = -1;
+    waitpid(c, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  expectEveryId(procDir.path + L"train.data");
+#endif
+}
+
+// The lock held by someone else past the bound, or a database file that
+// exists but cannot be read: the store is dropped as a failed save is (2, file
+// and memory as they were). No file at all is an empty database.
+TEST(EnrollShared, NoLockOrAnUnreadableFileStoresNothing) {
+  const std::vector<int32_t> db = tst::DbImage({{12, tst::RandomFloats(200, 32)}});
+  tst::ModelDir dir(L"enr_nolock", "", tst::TreParamText(20, 0, 30000), &db);
+  const std::wstring file = dir.path + L"train.data";
+  const std::vector<float> x = Bursts(6, 140, 11);
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  const uint32_t bound = plat::SaveLockWaitMs();
+  plat::SetSaveLockWaitMs(20);
+  {
+    plat::FileLock elsewhere;
+    ASSERT_TRUE(elsewhere.Acquire((file + L".lock").c_str(), 0));
+    const std::vector<uint8_t> before = tst::ReadFileW(file);
+    const std::vector<uint32_t> memory = Image(*en.e);
+    for (int32_t id : {5, 12}) {  // a new id and one that holds an entry
+      SCOPED_TRACE(testing::Message() << "id " << id);
+      en.e->StartTrain(id);
+      en.Run(x);
+      EXPECT_EQ(en.Ready(), 2u);
+      en.e->Stop();
+      EXPECT_EQ(tst::ReadFileW(file), before);
+      EXPECT_EQ(Image(*en.e), memory);
+      EXPECT_EQ(IdList(*en.e), (std::vector<int32_t>{12}));
+    }
+  }
+  plat::SetSaveLockWaitMs(bound);
+  const uint8_t stub[3] = {1, 0, 0};  // too short for the count
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "missing" : "unreadable");
+    en.e->StartTrain(5);  // loads the database as it is now
+    if (missing)
+      ASSERT_TRUE(plat::RemoveFileW(file.c_str()));
+    else
+      ASSERT_TRUE(tst::WriteFileW(file, stub, sizeof stub));
+    const std::vector<uint32_t> memory = Image(*en.e);
+    en.Run(x);
+    en.e->Stop();
+    if (missing) {
+      EXPECT_EQ(en.Ready(), 1u);
+      EXPECT_EQ(IdsOf(tst::ReadFileW(file)), (std::vector<int32_t>{5}));
+      EXPECT_EQ(IdList(*en.e), (std::vector<int32_t>{5}));
+    } else {
+      EXPECT_EQ(en.Ready(), 2u);
+      EXPECT_EQ(tst::ReadFileW(file), std::vector<uint8_t>(stub, stub + sizeof stub));
+      EXPECT_EQ(Image(*en.e), memory);
+    }
+  }
+}
+
+// A store clears what killed saves of train.data left beside it, and only that.
+TEST(EnrollShared, AStoreRemovesLeftoversOfKilledSaves) {
+  tst::ModelDir dir(L"enr_leftovers", "", tst::TreParamText(20, 0, 30000));
+  const std::vector<float> x = Bursts(6, 140, 12);
+  Enroller en(dir.path);
+  ASSERT_NE(en.e, nullptr);
+  tst::ExpectSaveRemovesItsLeftovers(dir.path + L"train.data", [&]() -> int32_t {
+    en.e->StartTrain(4);
+    en.Run(x);
+    en.e->Stop();
+    return en.Ready() == 1 ? 1 : 0;
+  });
 }
 
 }  // namespace

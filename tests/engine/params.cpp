@@ -283,9 +283,31 @@ TEST_F(ParamFiles, KilledSaveLeavesOldOrNewFile) {
   tst::ExpectKilledSavesLeaveOldOrNew(dir, trd, [&](bool fresh) {
     const TrdParam p = Trd(fresh ? 111111 : 2, 2, 3, 4, 5, 0.5f, 7, 8, 9, fresh ? 123456789 : 0);
     return SaveTrdParamToFile(&p, trd.c_str());
-  });
+  }, /*savesRemoveLeftovers=*/true);
 }
 #endif
+
+// Both files are saved under their own lock, which also clears what killed
+// saves left; a lock held elsewhere past the bound fails the save.
+TEST_F(ParamFiles, SavesTakeTheFilesLockAndRemoveTheirLeftovers) {
+  const TrdParam p = Trd(1, 2, 3, 4, 5, 0.5f, 7, 8, 9, 10);
+  const TreParam t{100, 3000, 20000};
+  const std::wstring trd = dir.File(kTrdParamFileName), tre = dir.File(kTreParamFileName);
+  tst::ExpectSaveRemovesItsLeftovers(trd, [&] { return SaveTrdParamToFile(&p, trd.c_str()); });
+  tst::ExpectSaveRemovesItsLeftovers(tre, [&] { return SaveTreParamToFile(&t, tre.c_str()); });
+  const uint32_t bound = plat::SaveLockWaitMs();
+  plat::SetSaveLockWaitMs(20);
+  for (const std::wstring& path : {trd, tre}) {
+    const tst::Bytes before = tst::ReadFileBytes(path);
+    plat::FileLock elsewhere;
+    ASSERT_TRUE(elsewhere.Acquire((path + L".lock").c_str(), 0));
+    const TrdParam q = Trd(9, 9, 9, 9, 9, 0.25f, 9, 9, 9, 9);
+    const TreParam u{1, 2, 3};
+    EXPECT_EQ(path == trd ? SaveTrdParamToFile(&q, path.c_str()) : SaveTreParamToFile(&u, path.c_str()), 0);
+    EXPECT_EQ(tst::ReadFileBytes(path), before);
+  }
+  plat::SetSaveLockWaitMs(bound);
+}
 
 TEST(ParamState, GetAndSetWorkOnlyWhenIdle) {
   const TrdParam held = Trd(1, 2, 3, 4, 5, 0.5f, 7, 8, 9, 10);

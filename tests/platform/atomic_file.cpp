@@ -6,11 +6,18 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "save_checks.h"
 #include "platform/platform.h"
 #include "test_util.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -124,6 +131,113 @@ TEST(AtomicFile, EveryFailedStepRemovesTheSiblingAndKeepsTheTarget) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::wstring>{L"sub", L"t.bin"}));
   EXPECT_EQ(tst::ReadFileBytes(sub + plat::PathSeparator() + L"kept"), tst::Bytes{'k'});
+// Holders exclude each other whether they are in this process or another,
+// a waiting holder gets the lock once it is released, and a holder that dies
+// loses it.
+TEST(SaveLock, ExcludesEveryOtherHolderUntilReleased) {
+  tst::ScratchDir dir(L"save_lock");
+  const std::wstring path = dir.File(L"t.data.lock");
+  plat::FileLock a, b;
+  ASSERT_TRUE(a.Acquire(path.c_str(), 0));
+  EXPECT_TRUE(a.Held());
+  EXPECT_FALSE(b.Acquire(path.c_str(), 0));
+  EXPECT_FALSE(b.Acquire(path.c_str(), 30));
+  EXPECT_FALSE(b.Held());
+  bool got = false;
+  std::thread waiter([&] { got = b.Acquire(path.c_str(), 60000); });
+  plat::SleepMillis(50);
+  a.Release();
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_FALSE(a.Acquire(path.c_str(), 0));
+  b.Release();
+  ASSERT_TRUE(a.Acquire(path.c_str(), 0));
+  a.Release();
+  EXPECT_FALSE(a.Acquire(dir.File(L"no_dir/t.lock").c_str(), 0));
+  EXPECT_FALSE(a.Acquire(nullptr, 0));
+#ifndef _WIN32
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat::FileLock c;
+    const char ok = c.Acquire(path.c_str(), 0) ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+  EXPECT_FALSE(a.Acquire(path.c_str(), 20));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(a.Acquire(path.c_str(), 60000));
+  close(ready[0]);
+  close(ready[1]);
+#endif
+}
+
+// Only names of exactly the form the library gives its temporaries, for this
+// target, are removed; the listing sees every entry.
+TEST(SaveLock, TakingItRemovesOnlyTheTargetsOwnLeftovers) {
+  tst::ScratchDir dir(L"save_leftovers");
+  const std::wstring target = dir.File(L"t.data");
+  std::wstring made;
+  FILE* f = plat::CreateUniqueSiblingFileW(target.c_str(), false, &made);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const struct {
+    const wchar_t* name;
+    bool removed;
+  } cases[] = {
+      {L"t.data.1a2b-3c4d5.tmp", true}, {L"t.data.0-0.tmp", true},
+      {L"t.data.backup.tmp", false},    {L"t.data.1a-.tmp", false},
+      {L"t.data.-1a.tmp", false},       {L"t.data.1a2b.tmp", false},
+      {L"t.data.1a-2b-3c.tmp", false},  {L"t.data.1A-2c.tmp", false},
+      {L"t.data.1g-2b.tmp", false},     {L"t.data.1a-2b.tmp.old", false},
+      {L"t.data.1a-2b.TMP", false},     {L"t.data1a-2b.tmp", false},
+      {L"xt.data.1a-2b.tmp", false},    {L"u.data.1a-2b.tmp", false},
+      {L"other.tmp", false},            {L"t.data", false},
+      {L"t.data.lock", false},          {L"t.data.1a-2b.tmp.1-2.tmp", false},
+  };
+  std::set<std::wstring> all = {tst::FileNameOf(made)}, kept;
+  for (const auto& c : cases) {
+    tst::WriteFileBytes(dir.File(c.name), "x", 1);
+    all.insert(c.name);
+    if (!c.removed) kept.insert(c.name);
+  }
+  std::vector<std::wstring> listed;
+  ASSERT_TRUE(plat::ListDirectoryW(dir.File(L""), &listed));
+  EXPECT_EQ(std::set<std::wstring>(listed.begin(), listed.end()), all);
+  EXPECT_FALSE(plat::ListDirectoryW(dir.File(L"no_dir"), &listed));
+
+  // while the lock is held elsewhere nothing is removed
+  const uint32_t bound = plat::SaveLockWaitMs();
+  plat::SetSaveLockWaitMs(20);
+  plat::FileLock elsewhere, lock;
+  ASSERT_TRUE(elsewhere.Acquire((target + L".lock").c_str(), 0));
+  EXPECT_FALSE(plat::LockTargetForSave(target.c_str(), &lock));
+  plat::SetSaveLockWaitMs(bound);
+  ASSERT_TRUE(plat::ListDirectoryW(dir.File(L""), &listed));
+  EXPECT_EQ(listed.size(), all.size());
+  elsewhere.Release();
+
+  ASSERT_TRUE(plat::LockTargetForSave(target.c_str(), &lock));
+  EXPECT_TRUE(lock.Held());
+  const std::vector<std::wstring> left = dir.Entries();
+  EXPECT_EQ(std::set<std::wstring>(left.begin(), left.end()), kept);
+}
+
+TEST(Files, MissingIsOnlyWhatDoesNotExist) {
+  tst::ScratchDir dir(L"missing_files");
+  tst::WriteFileBytes(dir.File(L"there"), "", 0);
+  EXPECT_FALSE(plat::IsMissingFileW(dir.File(L"there").c_str()));
+  EXPECT_FALSE(plat::IsMissingFileW(dir.File(L"").c_str()));  // the directory
+  EXPECT_TRUE(plat::IsMissingFileW(dir.File(L"absent").c_str()));
+  EXPECT_TRUE(plat::IsMissingFileW(dir.File(L"absent_dir/absent").c_str()));
+  EXPECT_FALSE(plat::IsMissingFileW(nullptr));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,50 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The entries of the target's directory besides the target and its save
+// lock file.
+inline std::set<std::wstring> OtherEntries(const std::wstring& target) {
+  std::set<std::wstring> names;
+  for (const auto& e : std::filesystem::directory_iterator(FsPath(target).parent_path())) {
+    const std::wstring name = WidePath(e.path().filename());
+    if (name != FileNameOf(target) && name != FileNameOf(target) + L".lock") names.insert(name);
+  }
+  return names;
+}
+
+// Files beside a target that a save must leave alone, although they look
+// like temporaries; created with their names as content.
+inline std::set<std::wstring> PlantForeignFiles(const std::wstring& target) {
+  const std::wstring name = FileNameOf(target);
+  std::set<std::wstring> names = {name + L".backup.tmp", L"other.tmp", L"x" + name + L".1a-2b.tmp"};
+  for (const auto& n : names) {
+    std::string bytes(n.begin(), n.end());
+    WriteFileBytes(WidePath(FsPath(target).parent_path() / FsPath(n)), bytes.data(), bytes.size());
+  }
+  return names;
+}
+
+// A save under the target's lock removes what a save killed before its
+// rename leaves (a sibling made the library's way, some bytes written) and
+// nothing else.
+inline void ExpectSaveRemovesItsLeftovers(const std::wstring& target, const std::function<int32_t()>& save) {
+  std::set<std::wstring> kept = OtherEntries(target);
+  const std::set<std::wstring> foreign = PlantForeignFiles(target);
+  kept.insert(foreign.begin(), foreign.end());
+  for (int i = 0; i < 2; ++i) {
+    std::wstring temp;
+    FILE* f = plat::CreateUniqueSiblingFileW(target.c_str(), false, &temp);
+    ASSERT_NE(f, nullptr);
+    std::fputs("half a save", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(OtherEntries(target).size(), kept.size() + 2);
+  ASSERT_EQ(save(), 1);
+  EXPECT_EQ(OtherEntries(target), kept);
+  for (const auto& n : foreign)
+    EXPECT_EQ(ReadFileBytes(WidePath(FsPath(target).parent_path() / FsPath(n))), Bytes(n.begin(), n.end()));
+}
+
 namespace detail {
 // Fails the n-th time the chosen step is reached.
 inline plat::FileStep g_failStep;
@@ -119,18 +164,21 @@ inline void ExpectFailedStepsKeepOldFile(const ScratchDir& dir, const std::wstri
       }
       EXPECT_EQ(r, 0);
       EXPECT_EQ(ReadFileBytes(target), old);
-      const auto names = dir.Entries();
-      ASSERT_EQ(names.size(), 1u);
-      EXPECT_EQ(FileNameOf(target), names[0]);
+      EXPECT_EQ(OtherEntries(target), std::set<std::wstring>{});
     }
   }
 }
 
 #ifndef _WIN32
 // Kills a child process that saves the old and the new content in turn, at
-// many moments; the target must always hold one of the two whole.
+// many moments; the target must always hold one of the two whole. When the
+// saves take the target's lock, the next save removes whatever a killed one
+// left and nothing else.
 inline void ExpectKilledSavesLeaveOldOrNew(const ScratchDir& dir, const std::wstring& target,
-                                           const std::function<int32_t(bool)>& save) {
+                                           const std::function<int32_t(bool)>& save,
+                                           bool savesRemoveLeftovers = false) {
+  const std::set<std::wstring> foreign =
+      savesRemoveLeftovers ? PlantForeignFiles(target) : std::set<std::wstring>{};
   ASSERT_EQ(save(true), 1);
   const Bytes fresh = ReadFileBytes(target);
   ASSERT_EQ(save(false), 1);
@@ -148,6 +196,12 @@ inline void ExpectKilledSavesLeaveOldOrNew(const ScratchDir& dir, const std::wst
     waitpid(child, &status, 0);
     const Bytes now = ReadFileBytes(target);
     EXPECT_TRUE(now == old || now == fresh) << "round " << round << ": " << now.size() << " bytes";
+    if (savesRemoveLeftovers) {
+      ASSERT_EQ(save(false), 1);
+      EXPECT_EQ(ReadFileBytes(target), old);
+      EXPECT_EQ(OtherEntries(target), foreign) << "round " << round;
+      continue;
+    }
     for (const auto& name : dir.Entries())  // what a killed save left behind
       if (FileNameOf(target) != name) std::filesystem::remove(FsPath(target).parent_path() / FsPath(name));
   }
