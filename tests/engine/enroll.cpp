@@ -527,14 +527,22 @@ TEST(Enroll, StartTrainRereadsTheParameterFileAndTheDatabase) {
   EXPECT_TRUE(VectorOf(img, 5).empty());
   EXPECT_EQ(VectorOf(img, 30), bits(v30));
   EXPECT_EQ(VectorOf(img, 44), bits(v44));
-  // Neither file readable: the values and entries last loaded stay.
+  // Neither file readable: the values and entries last loaded stay...
   plat::RemoveFileW((dir.path + L"tre.param").c_str());
   plat::RemoveFileW((dir.path + L"train.data").c_str());
-  run(7, 90);
+  en.e->StartTrain(7);
+  en.e->Stop();
   img = Image(*en.e);
-  EXPECT_EQ(en.e->GetTrainIdCount(), 4);
+  EXPECT_EQ(en.e->GetTrainIdCount(), 3);
   EXPECT_EQ(VectorOf(img, 6), ref.Embedding(90));
   EXPECT_EQ(VectorOf(img, 44), bits(v44));
+  // ...but a store applies its one change to the file as it stands now (none:
+  // an empty database), and the instance then holds what it saved.
+  run(7, 90);
+  img = Image(*en.e);
+  EXPECT_EQ(en.e->GetTrainIdCount(), 1);
+  EXPECT_EQ(VectorOf(img, 7), ref.Embedding(90));
+  EXPECT_EQ(tst::ReadFileW(dir.path + L"train.data").size(), img.size() * 4);
 }
 
 bool FileExists(const std::wstring& path) {

@@ -131,6 +131,8 @@ TEST(AtomicFile, EveryFailedStepRemovesTheSiblingAndKeepsTheTarget) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::wstring>{L"sub", L"t.bin"}));
   EXPECT_EQ(tst::ReadFileBytes(sub + plat::PathSeparator() + L"kept"), tst::Bytes{'k'});
+}
+
 // Holders exclude each other whether they are in this process or another,
 // a waiting holder gets the lock once it is released, and a holder that dies
 // loses it.
