@@ -54,16 +54,19 @@ std::wstring OwnModuleDirectory() {
                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<LPCWSTR>(&OwnModuleDirectory), &self))
     return std::wstring();
-  std::vector<wchar_t> buf(MAX_PATH);
+  return ModuleDirectoryOf(ModuleFileName(self, MAX_PATH));
+}
+
+std::wstring ModuleFileName(void* module, size_t firstChars) {
+  std::vector<wchar_t> buf(firstChars < 1 ? 1 : firstChars > 32768 ? 32768 : firstChars);
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetModuleFileNameW(self, buf.data(), static_cast<DWORD>(buf.size()));
+    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return std::wstring();
     // A name that fills the buffer is cut short (older systems report no error then).
-    if (n < buf.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-      return ModuleDirectoryOf(std::wstring(buf.data(), n));
+    if (n < buf.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::wstring(buf.data(), n);
     if (buf.size() >= 32768) return std::wstring();
-    buf.resize(buf.size() * 2);
+    buf.resize(buf.size() * 2 > 32768 ? 32768 : buf.size() * 2);
   }
 }
 

@@ -113,6 +113,12 @@ std::wstring OwnModuleDirectory();
 std::wstring ModuleDirectoryOf(const std::wstring& moduleFile);
 // "/..." on Linux; "X:\", "X:/" or "\\..." on Windows.
 bool IsAbsolutePath(const std::wstring& path);
+#ifdef _WIN32
+// GetModuleFileNameW of a module (null: the program), starting with a buffer
+// of `firstChars` characters and growing it while the name does not fit;
+// empty when the call fails or the name needs more than 32767 characters.
+std::wstring ModuleFileName(void* module, size_t firstChars);
+#endif
 // File name of a dynamic library with this base name on this platform
 // ("Name" -> "Name.dll" / "libName.so").
 std::wstring DynamicLibraryFileName(const wchar_t* base);
