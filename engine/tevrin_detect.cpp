@@ -82,6 +82,7 @@ void TevrinDetect::ReleaseAll() {
   delete pSpeakerDb;
   pSpeakerDb = nullptr;
   CloseConverter(&pConverter, &pConvertBuffer);
+  cleanInput.Close();
   std::vector<SpeakerScore>().swap(detections);
   std::vector<SpeakerScore>().swap(scoreTable);
   std::wstring().swap(strModelDir);
@@ -111,6 +112,7 @@ uint32_t TevrinDetect::InitCommon(uint32_t rate, uint32_t channels, uint32_t fra
   };
   bMemoryMode = (pParam && nParamSize >= 1) ? 1 : 0;
   if (!OpenConverterTo16k(rate, frameSamples, &pConverter, &pConvertBuffer, &nConvertCapacity)) return fail();
+  if (!cleanInput.Open(frameSamples)) return fail();
   nSampleRate = rate;
   nFrameSamples = frameSamples;
   std::wstring netName;
@@ -204,14 +206,17 @@ void TevrinDetect::Stop() {
 
 void TevrinDetect::Process(const float* samples, int32_t count, int32_t bFlag) {
   if (nState != 2 || !samples || count < 1) return;
-  if (pConverter && pConvertBuffer) {
-    // every input sample is converted, however large the block
-    const uint32_t maxIn = nFrameSamples ? nFrameSamples : 160;
-    ConvertWholeBlock(pConverter, samples, static_cast<uint64_t>(count), pConvertBuffer, nConvertCapacity,
-                      maxIn, [&](const float* out, uint32_t n) { FeedSamples(out, n, bFlag); });
-    return;
-  }
-  FeedSamples(samples, static_cast<uint32_t>(count), bFlag);
+  // Nothing reads the host's samples but the cleaning copy. The converter
+  // keeps its stream across pieces, and every input sample is converted,
+  // however large the block.
+  cleanInput.ForEachPiece(samples, static_cast<uint32_t>(count), [&](const float* piece, uint32_t n) {
+    if (pConverter && pConvertBuffer)
+      ConvertWholeBlock(pConverter, piece, n, pConvertBuffer, nConvertCapacity, cleanInput.PieceSize(),
+                        [&](const float* out, uint32_t m) { FeedSamples(out, m, bFlag); });
+    else
+      FeedSamples(piece, n, bFlag);
+    return true;
+  });
 }
 
 void TevrinDetect::FeedSamples(const float* samples, uint32_t count, int32_t bFlag) {

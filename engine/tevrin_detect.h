@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/finite_input.h"
 #include "engine/tevrin_api.h"
 
 class FltSRCAPI;
@@ -98,6 +99,7 @@ class TevrinDetect final : public TevrinDetectAPI {
   float* pConvertBuffer = nullptr;
   uint32_t nConvertCapacity = 0;
   uint32_t nSampleRate = 0;
+  FiniteInput cleanInput;  // what Process reads in place of the host's samples
   // Whether the current batch starts with frames the network has seen.
   bool bBatchHasKept = false;
   bool bLastBatchClosed = true;

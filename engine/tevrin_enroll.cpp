@@ -56,6 +56,7 @@ void TevrinEnroll::ReleaseAll() {
   delete pSpeakerDb;
   pSpeakerDb = nullptr;
   CloseConverter(&pConverter, &pConvertBuffer);
+  cleanInput.Close();
   Free(pFrameQueue);
   Free(pDecisions);
   Free(pFedMask);
@@ -86,6 +87,7 @@ uint32_t TevrinEnroll::InitCommon(uint32_t rate, uint32_t channels, uint32_t fra
   };
   bMemoryMode = (pParam && nParamSize >= 1) ? 1 : 0;
   if (!OpenConverterTo16k(rate, frameSamples, &pConverter, &pConvertBuffer, &nConvertCapacity)) return fail();
+  if (!cleanInput.Open(frameSamples)) return fail();
   nSampleRate = rate;
   nFrameSamples = frameSamples;
   if (!bMemoryMode) strModelDir = NormalisedModelDir(dir);
@@ -185,16 +187,18 @@ int32_t TevrinEnroll::TrainMs() const {
 
 void TevrinEnroll::Process(const float* samples, int32_t count, int32_t bFlag) {
   if (nState != 2 || !samples || count < 1 || nTrainDataReady != 0) return;
-  if (pConverter && pConvertBuffer) {
-    bool going = true;
-    const uint32_t maxIn = nFrameSamples ? nFrameSamples : 160;
-    ConvertWholeBlock(pConverter, samples, static_cast<uint64_t>(count), pConvertBuffer, nConvertCapacity,
-                      maxIn, [&](const float* out, uint32_t n) {
-                        if (going) going = FeedSamples(out, n, bFlag);
+  // Nothing reads the host's samples but the cleaning copy.
+  bool going = true;
+  cleanInput.ForEachPiece(samples, static_cast<uint32_t>(count), [&](const float* piece, uint32_t n) {
+    if (!pConverter || !pConvertBuffer) return going = FeedSamples(piece, n, bFlag);
+    // The converter takes the whole block even when the run ends in it: its
+    // stream goes on into the next run.
+    ConvertWholeBlock(pConverter, piece, n, pConvertBuffer, nConvertCapacity, cleanInput.PieceSize(),
+                      [&](const float* out, uint32_t m) {
+                        if (going) going = FeedSamples(out, m, bFlag);
                       });
-    return;
-  }
-  FeedSamples(samples, static_cast<uint32_t>(count), bFlag);
+    return true;
+  });
 }
 
 bool TevrinEnroll::FeedSamples(const float* samples, uint32_t count, int32_t bFlag) {

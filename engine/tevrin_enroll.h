@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/finite_input.h"
 #include "engine/tevrin_api.h"
 
 class FltSRCAPI;
@@ -82,6 +83,7 @@ class TevrinEnroll final : public TevrinEnrollAPI {
   float* pConvertBuffer = nullptr;
   uint32_t nConvertCapacity = 0;
   uint32_t nSampleRate = 0;
+  FiniteInput cleanInput;  // what Process reads in place of the host's samples
 
   // MFCC frames wait here until the detector has decided on the same frame.
   static constexpr int32_t kQueueFrames = 512;

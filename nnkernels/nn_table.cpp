@@ -54,7 +54,9 @@ int NNChooseLevel(uint32_t w, bool osxsave, uint64_t xcr0) {
 }
 
 NNSpeedUpProbe NNProbeSpeedUpLibrary(const std::wstring& dir) {
-  if (dir.empty()) return kNNSpeedUpAbsent;
+  // without an absolute directory there is no probe: a relative one would
+  // name some current directory
+  if (!plat::IsAbsolutePath(dir)) return kNNSpeedUpAbsent;
   const std::wstring path = dir + plat::DynamicLibraryFileName(L"KwoNNSpeedUp");
   plat::LibHandle lib = plat::LoadLibraryAt(path);
   if (!lib) return kNNSpeedUpAbsent;

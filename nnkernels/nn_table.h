@@ -87,6 +87,7 @@ int NNChooseLevel(uint32_t featureWord, bool osxsave, uint64_t xcr0);
 
 // Probe for the optional speed-up library in `dir` (ending in a separator):
 // load it from there only, look up its three entry points, keep it when all
-// three exist, release it otherwise. Calls nothing in it.
+// three exist, release it otherwise. Calls nothing in it. A `dir` that is not
+// absolute (or empty) means no probe.
 enum NNSpeedUpProbe : int { kNNSpeedUpAbsent = 0, kNNSpeedUpKept = 1, kNNSpeedUpReleased = 2 };
 NNSpeedUpProbe NNProbeSpeedUpLibrary(const std::wstring& dir);

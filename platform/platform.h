@@ -142,7 +142,8 @@ void FreeBeforeGuardPage(void* p, size_t bytes);
 // ---- dynamic libraries -------------------------------------------------------
 using LibHandle = void*;
 // Loads exactly the file at this full path (no search of PATH, the current
-// directory or the system defaults for the library itself).
+// directory or the system defaults for the library itself); a path that is
+// not absolute loads nothing.
 LibHandle LoadLibraryAt(const std::wstring& fullPath);
 void* LibrarySymbol(LibHandle lib, const char* name);
 void FreeLibraryHandle(LibHandle lib);
@@ -150,8 +151,21 @@ void FreeLibraryHandle(LibHandle lib);
 // loads nothing.
 bool IsLibraryLoaded(const std::wstring& fullPath);
 // Directory (with a trailing separator) of the module that contains this code,
-// or an empty string when it cannot be found.
+// as an absolute path; an empty string when it cannot be found or resolved to
+// an absolute path.
 std::wstring OwnModuleDirectory();
+// The same for a module file name as the loader reports it: the directory of
+// an absolute name (on Linux resolved with realpath), or an empty string for
+// a relative name or one that does not resolve.
+std::wstring ModuleDirectoryOf(const std::wstring& moduleFile);
+// "/..." on Linux; "X:\", "X:/" or "\\..." on Windows.
+bool IsAbsolutePath(const std::wstring& path);
+#ifdef _WIN32
+// GetModuleFileNameW of a module (null: the program), starting with a buffer
+// of `firstChars` characters and growing it while the name does not fit;
+// empty when the call fails or the name needs more than 32767 characters.
+std::wstring ModuleFileName(void* module, size_t firstChars);
+#endif
 // File name of a dynamic library with this base name on this platform
 // ("Name" -> "Name.dll" / "libName.so").
 std::wstring DynamicLibraryFileName(const wchar_t* base);

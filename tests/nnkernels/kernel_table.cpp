@@ -111,6 +111,62 @@ bool ChangeDir(const std::wstring& dir) {
 #endif
 }
 
+std::wstring CurrentDir() {
+#ifdef _WIN32
+  wchar_t b[32768];
+  const DWORD n = GetCurrentDirectoryW(32768, b);
+  std::wstring d = n > 0 && n < 32768 ? std::wstring(b, n) : std::wstring();
+#else
+  char* b = getcwd(nullptr, 0);
+  std::wstring d = b ? plat::NarrowToWide(b) : std::wstring();
+  free(b);
+#endif
+  if (!d.empty() && d.back() != plat::PathSeparator()) d += plat::PathSeparator();
+  return d;
+}
+
+// Also run with an argv[0] that names a missing file below the current
+// directory (tests/CMakeLists.txt): the start-up probe must not read the
+// library's place from that name.
+TEST(SpeedUpProbe, StartUpLoadsNothingBelowTheCurrentDirectory) {
+  const std::wstring standIn = CurrentDir() + L"speedup" + plat::PathSeparator() + L"cwd" +
+                               plat::PathSeparator() + plat::DynamicLibraryFileName(L"KwoNNSpeedUp");
+  ASSERT_TRUE(plat::IsAbsolutePath(standIn));
+  EXPECT_FALSE(plat::IsLibraryLoaded(standIn));
+}
+
+TEST(SpeedUpProbe, AnOwnPathWithoutAnAbsoluteFormMeansNoProbe) {
+  ASSERT_TRUE(ChangeDir(tst::ExeDirectory()));
+  const wchar_t sep = plat::PathSeparator();
+  const std::wstring rel = std::wstring(L"speedup") + sep + L"cwd" + sep;
+  const std::wstring lib = plat::DynamicLibraryFileName(L"KwoNNSpeedUp");
+  const struct {
+    std::wstring moduleFile, dir;  // dir: what ModuleDirectoryOf must give
+  } cases[] = {
+      {SpeedUpPath(L"cwd"), SpeedUpDir(L"cwd")},  // absolute
+      {L"", L""},
+      {L"test_nnkernels_kernel_table", L""},  // a bare name, even one in the current directory
+      {rel + lib, L""},                       // relative, even when it resolves
+      {rel + L"no_such_module", L""},
+      {L"." + std::wstring(1, sep) + rel + L"no_such_module", L""},
+#ifndef _WIN32
+      {L"/no_such_dir/module.so", L""},  // realpath fails
+#endif
+  };
+  for (const auto& c : cases) {
+    const std::wstring dir = plat::ModuleDirectoryOf(c.moduleFile);
+    EXPECT_EQ(dir, c.dir) << "module file " << std::string(c.moduleFile.begin(), c.moduleFile.end());
+    if (c.dir.empty()) {
+      EXPECT_EQ(NNProbeSpeedUpLibrary(dir), kNNSpeedUpAbsent);
+    }
+  }
+  // The relative directories such a name would have given load nothing either.
+  for (const std::wstring& dir : {rel, L"." + std::wstring(1, sep) + rel})
+    EXPECT_EQ(NNProbeSpeedUpLibrary(dir), kNNSpeedUpAbsent);
+  EXPECT_EQ(plat::LoadLibraryAt(rel + lib), nullptr);
+  EXPECT_FALSE(plat::IsLibraryLoaded(SpeedUpPath(L"cwd")));
+}
+
 TEST(SpeedUpProbe, LoadsOnlyFromTheGivenDirectoryAndKeepsOnlyACompleteLibrary) {
   NNFn before[kNNSlotCount];
   std::memcpy(before, NNKernelTable, sizeof before);

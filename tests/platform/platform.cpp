@@ -150,6 +150,19 @@ TEST(Platform, SeparatorAndLibraryNames) {
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), plat::PathSeparator());
   EXPECT_EQ(plat::LoadLibraryAt(L"KwoNNSpeedUp"), nullptr);  // never a search by bare name
+  EXPECT_TRUE(plat::IsAbsolutePath(dir));
 }
+
+#ifdef _WIN32
+// A name longer than the first buffer is read again in a larger one, never
+// taken cut short.
+TEST(Platform, ModuleFileNameIsNeverCutShort) {
+  const std::wstring full = plat::ModuleFileName(nullptr, 32768);
+  ASSERT_GT(full.size(), 3u);
+  EXPECT_EQ(plat::ModuleDirectoryOf(full), plat::OwnModuleDirectory());
+  for (size_t first : {size_t(0), size_t(1), size_t(3), full.size() - 1, full.size(), full.size() + 1})
+    EXPECT_EQ(plat::ModuleFileName(nullptr, first), full) << "first buffer " << first;
+}
+#endif
 
 }  // namespace
