@@ -27,19 +27,20 @@ args() {
 
 pids=""
 for p in "$native"/bench/bench_* "$native/bench/network_timing"; do
-  [ -x "$p" ] || continue
+  [ -f "$p" ] && [ -x "$p" ] || continue  # not the directories some create there
   n=$(basename "$p")
   # shellcheck disable=SC2046
-  ( "$p" $(args "$n") >"$logs/$n.log" 2>&1; echo $? >"$logs/$n.rc" ) &
+  ( if "$p" $(args "$n") >"$logs/$n.log" 2>&1; then echo 0; else echo $?; fi >"$logs/$n.rc" ) &
   pids="$pids $!"
 done
 if [ -n "$mingw" ]; then
-  ( cd "$mingw/bench" && "$root/tools/wine-run.sh" ./network_timing.exe $(args network_timing) \
-      >"$logs/network_timing.exe.log" 2>&1; echo $? >"$logs/network_timing.exe.rc" ) &
+  ( cd "$mingw/bench"
+    if "$root/tools/wine-run.sh" ./network_timing.exe $(args network_timing) \
+        >"$logs/network_timing.exe.log" 2>&1; then echo 0; else echo $?; fi >"$logs/network_timing.exe.rc" ) &
   pids="$pids $!"
 fi
 # shellcheck disable=SC2086
-wait $pids
+wait $pids || true
 
 failed=0 ran=0
 for rc in "$logs"/*.rc; do
