@@ -16,8 +16,11 @@ mkdir -p "$work/sources"
 
 # the tracked and the new, not ignored files as they are in the working tree
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 cp --parents -t "$work/sources" 2>/dev/null) || true
+  # not the build trees, should they sit in the checkout unignored
+  outdir=$(dirname "$build")
+  case "$outdir/" in "$root"/?*) skip="${outdir#"$root"/}/" ;; *) skip="//" ;; esac
+  (cd "$root" && git ls-files --cached --others --exclude-standard | grep -v "^$skip" |
+    tr '\n' '\0' | xargs -0 cp --parents -t "$work/sources" 2>/dev/null) || true
 else
   tar -C "$root" --exclude=./build --exclude="./$(basename "$build")" -cf - . | tar -C "$work/sources" -xf -
 fi
