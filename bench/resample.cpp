@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report_time.h"
 #include "engine/tevrin_api.h"
 #include "foundation/prim_table.h"
 #include "resample/flt_src.h"
@@ -230,6 +231,8 @@ Quality Measure(const Setting& s, uint32_t rate) {
   return q;
 }
 
+double g_reportSeconds = 0.2;  // per timing in the report
+
 // ns per output sample, streaming `block` input frames per call.
 double NsPerOutput(const Setting& s, uint32_t rate, size_t block) {
   auto r = s.make(rate);
@@ -242,7 +245,7 @@ double NsPerOutput(const Setting& s, uint32_t rate, size_t block) {
   do {
     for (int k = 0; k < 64; ++k, ++calls) outputs += r->Process(x.data(), block, out.data(), out.size());
     sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  } while (sec < 0.2);
+  } while (sec < g_reportSeconds);
   benchmark::DoNotOptimize(out.data());
   return sec * 1e9 / double(std::max<size_t>(outputs, 1));
 }
@@ -314,8 +317,9 @@ void BM_Convert(benchmark::State& state, Setting s, uint32_t rate, size_t block)
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_reportSeconds = benchutil::ReportSeconds(&argc, argv, g_reportSeconds);
   TevrinProcessAttach();
-  Report();
+  if (g_reportSeconds > 0) Report();
   for (const Setting& s : Settings())
     for (const auto& r : kRates)
       for (size_t block : {size_t(r.rate / 100), size_t(1024)}) {

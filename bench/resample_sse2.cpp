@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report_time.h"
 #include "engine/tevrin_api.h"
 #include "resample/flt_src.h"
 #include "resample/halfband.h"
@@ -250,6 +251,8 @@ Quality Measure(const Setting& s, Pair p) {
   return q;
 }
 
+double g_reportSeconds = 0.05;  // per timing in the report
+
 // ns per output frame streaming `block` input frames per call; creation is
 // timed apart (ns per make).
 double NsPerFrame(const Setting& s, Pair p, int32_t ch, size_t block, double* makeNs) {
@@ -265,7 +268,7 @@ double NsPerFrame(const Setting& s, Pair p, int32_t ch, size_t block, double* ma
   do {
     for (int k = 0; k < 32; ++k) frames += r->Process(x.data(), block, out.data(), outCap);
     sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  } while (sec < 0.05);
+  } while (sec < g_reportSeconds);
   benchmark::DoNotOptimize(out.data());
   return sec * 1e9 / double(std::max<size_t>(frames, 1));
 }
@@ -347,8 +350,9 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_reportSeconds = benchutil::ReportSeconds(&argc, argv, g_reportSeconds);
   TevrinProcessAttach();
-  Report();
+  if (g_reportSeconds > 0) Report();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

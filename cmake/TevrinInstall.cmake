@@ -12,6 +12,32 @@ install(TARGETS TevrinDll EXPORT TevrinDllTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The installed library is stripped; its symbols and any debug information go
+# to <library>.debug beside it, which the stripped file names in a
+# .gnu_debuglink section (gdb finds it there). The build tree keeps the
+# unstripped library.
+if(NOT CMAKE_STRIP OR NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "strip and objcopy are needed to install the stripped library")
+endif()
+if(WIN32)
+  set(tevrin_lib_dir "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(tevrin_lib_dir "${CMAKE_INSTALL_LIBDIR}")
+endif()
+install(CODE "
+  set(lib \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${tevrin_lib_dir}/$<TARGET_FILE_NAME:TevrinDll>\")
+  foreach(cmd
+      \"${CMAKE_OBJCOPY};--only-keep-debug;\${lib};\${lib}.debug\"
+      \"${CMAKE_STRIP};--strip-all;\${lib}\"
+      \"${CMAKE_OBJCOPY};--add-gnu-debuglink=\${lib}.debug;\${lib}\")
+    # SOURCE_DATE_EPOCH: binutils write it as the PE time stamp (else: now)
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0 \${cmd} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"\${cmd}: failed (\${rc})\")
+    endif()
+  endforeach()
+  message(STATUS \"Stripped: \${lib} (symbols: \${lib}.debug)\")
+")
 install(FILES "${PROJECT_SOURCE_DIR}/include/TevrinDll.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 if(WIN32)

@@ -68,7 +68,7 @@ int32_t NetworkLayerKey(const wchar_t* name) {
 CPytorchModelTDNN::~CPytorchModelTDNN() { ReleaseLayers(); }
 
 CPytorchModelTDNN* CPytorchModelTDNN::destroy(uint32_t flags) {
-  this->~CPytorchModelTDNN();
+  this->CPytorchModelTDNN::~CPytorchModelTDNN();  // not virtual: destroy is the one virtual slot
   if (flags & 1) alignAllocator::operator delete(this);
   return this;
 }

@@ -10,7 +10,7 @@ int32_t Relu(float* out, const float* in, float bound, int32_t len) {
   if (!out || !in) return kNNBadPtrOrState;
   if (len < 1) return kNNBadDim;
   const __m512 vb = _mm512_set1_ps(bound);
-  Map(out, len, [vb](__m512 x) { return _mm512_max_ps(_mm512_min_ps(vb, x), _mm512_setzero_ps()); }, in);
+  Map(out, len, [vb](__m512 x) { return Max(Min(vb, x), _mm512_setzero_ps()); }, in);
   return kNNOk;
 }
 
@@ -21,7 +21,7 @@ int32_t xa_nn_vec_hard_sigmoid_f32_f32(float* out, const float* in, int32_t len)
   if (len < 1) return kNNBadDim;
   Map(out, len, [](__m512 x) {
     const __m512 v = _mm512_fmadd_ps(x, _mm512_set1_ps(0.2f), _mm512_set1_ps(0.5f));
-    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.f));
+    return Min(Max(v, _mm512_setzero_ps()), _mm512_set1_ps(1.f));
   }, in);
   return kNNOk;
 }

@@ -13,11 +13,10 @@ __m128 Reduce4(__m256 a, __m256 b, __m256 c, __m256 d) {
   const __m256 s = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
   return _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
 }
-__m256 Lo(__m512 x) { return _mm512_castps512_ps256(x); }
-__m256 Hi(__m512 x) { return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1)); }
 // Sixteen lanes: (pairwise of P0..P7) + (pairwise of P8..P15).
 __m128 Reduce4x16(__m512 a, __m512 b, __m512 c, __m512 d) {
-  return _mm_add_ps(Reduce4(Lo(a), Lo(b), Lo(c), Lo(d)), Reduce4(Hi(a), Hi(b), Hi(c), Hi(d)));
+  return _mm_add_ps(Reduce4(Lo256(a), Lo256(b), Lo256(c), Lo256(d)),
+                    Reduce4(Hi256(a), Hi256(b), Hi256(c), Hi256(d)));
 }
 
 void Rows8(float* out, const float* row, const float* vec, const float* bias, int32_t cols) {

@@ -21,6 +21,24 @@ for f in include/TevrinDll.h lib/cmake/TevrinDll/TevrinDllConfig.cmake \
   [ -f "$stage/$f" ] || { echo "check-install: $f was not installed" >&2; exit 1; }
 done
 
+# The shipped library is stripped (no symbol table, no debug sections) and
+# names its symbol file beside it; its exports and imports are the checked ones.
+if [ -n "$toolchain" ]; then
+  lib="$stage/bin/TevrinDll.dll"; objdump=x86_64-w64-mingw32-objdump
+else
+  lib="$stage/lib/libTevrinDll.so"; objdump=objdump
+fi
+[ -f "$lib.debug" ] || { echo "check-install: $lib.debug was not installed" >&2; exit 1; }
+sections=$($objdump -h "$lib")
+syms=$($objdump -t "$lib" 2>&1 | awk 'f && NF && !/^no symbols/ {n++} /^SYMBOL TABLE:/ {f=1} END {print n+0}')
+if [ "$syms" != 0 ] || printf '%s\n' "$sections" | grep -q '\.debug_'; then
+  echo "check-install: $lib is not stripped ($syms symbols)" >&2; exit 1
+fi
+printf '%s\n' "$sections" | grep -q '\.gnu_debuglink' ||
+  { echo "check-install: $lib names no symbol file" >&2; exit 1; }
+sh "$root/tools/check-exports.sh" "$lib" "$root/engine/TevrinDll.def" | grep -v passed
+echo "installed: $(basename "$lib") stripped, $(wc -c <"$lib") bytes (build tree: $(wc -c <"$build/bin/$(basename "$lib")") bytes)"
+
 # Only the staged package may be found, not one installed on this machine.
 PKG_CONFIG_PATH="$stage/lib/pkgconfig"
 PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig"

@@ -22,12 +22,6 @@ bool PrimsReady() {
 #define NEED_PRIMS() \
   if (!PrimsReady()) FAIL() << "needs the element-wise, statistics and logarithm primitives"
 
-double Dot(const float* a, const float* b, int n) {
-  double s = 0;
-  for (int i = 0; i < n; ++i) s += double(a[i]) * b[i];
-  return s;
-}
-
 TEST(BackendTables, EmbeddedTablesKeepTheLogDeterminantsFinite) {
   const BackendTables& T = GetBackendTables();
   EXPECT_EQ(T.BackendMean512, BackendTablesBlob());
@@ -36,7 +30,9 @@ TEST(BackendTables, EmbeddedTablesKeepTheLogDeterminantsFinite) {
   for (int i = 0; i < 200; ++i) {
     EXPECT_EQ(T.PldaUnit[i], 1.0f);
     EXPECT_GT(T.PldaPsi[i], 0.0f);
-    if (i) EXPECT_LT(T.PldaPsi[i], T.PldaPsi[i - 1]);
+    if (i) {
+      EXPECT_LT(T.PldaPsi[i], T.PldaPsi[i - 1]);
+    }
     const float t = T.PldaPsi[i] + 1.0f;
     p *= t;
     q *= T.PldaPsi[i] / t + 1.0f;

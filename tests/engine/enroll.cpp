@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "TevrinDll.h"
@@ -18,6 +17,7 @@
 #include "engine/tevrin_detect.h"
 #include "engine_fixture.h"
 #include "save_checks.h"
+#include "test_thread.h"
 
 using namespace KWO_Tevrin_NS;
 
@@ -748,14 +748,14 @@ TEST(EnrollShared, ConcurrentEnrollmentsKeepEverySpeaker) {
 
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
-  std::thread reader([&] {
+  tst::Thread reader([&] {
     while (!done) {
       const std::vector<uint8_t> now = tst::ReadFileW(file);
       if (!now.empty() && IdsOf(now).empty()) ++torn;
       plat::SleepMillis(1);  // as often as a host might start detection runs
     }
   });
-  std::vector<std::thread> writers;
+  std::vector<tst::Thread> writers;
   bool stored[kWriters] = {};
   for (int w = 0; w < kWriters; ++w)
     writers.emplace_back([&, w] { stored[w] = EnrollEach(dir.path, idsOf(w), x); });

@@ -102,7 +102,9 @@ TEST(Mfcc, MelBankIsTheDoublePrecisionTriangles) {
     for (int k = 0; k < 257; ++k) {
       const double want = ReferenceTriangle(edges, r, k);
       ASSERT_NEAR(row[k], want, 2e-5) << "filter " << r << " bin " << k;
-      if (want == 0.0) ASSERT_EQ(row[k], 0.0f) << "filter " << r << " bin " << k;
+      if (want == 0.0) {
+        ASSERT_EQ(row[k], 0.0f) << "filter " << r << " bin " << k;
+      }
     }
   }
 }

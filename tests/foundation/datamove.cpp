@@ -19,6 +19,8 @@ struct Set {
 };
 std::vector<Set> sets() { return {{"plain", tables().cpp}, {"sse2", tables().sse2}}; }
 
+// this file's sets are raw slot tables, not the shared ones
+#undef FN
 #define FN(set, Name) (reinterpret_cast<Name##_t*>((set).t[PS_##Name]))
 
 // Byte offsets of (source, destination) from a 64-byte boundary; multiples of

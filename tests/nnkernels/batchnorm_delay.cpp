@@ -66,7 +66,9 @@ TEST(BatchNorm, PrepareIsExactAtLevel0AndWithinTheApproximateRootElsewhere) {
     }
     float v = 3, g = 2, s = 0;
     ASSERT_EQ(prep(&s, &v, &g, 1, 1.f), 0);
-    if (lv == 0) EXPECT_EQ(s, 1.f);
+    if (lv == 0) {
+      EXPECT_EQ(s, 1.f);
+    }
     EXPECT_NEAR(s, 1.0, 1.5 * std::ldexp(1.0, -12));
     if (lv > 0) {  // a zero sum gives an infinite scale
       v = 0;

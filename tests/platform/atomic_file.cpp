@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <thread>
 #include <vector>
 
 #include "save_checks.h"
 #include "platform/platform.h"
 #include "test_util.h"
+#include "test_thread.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -146,7 +146,7 @@ TEST(SaveLock, ExcludesEveryOtherHolderUntilReleased) {
   EXPECT_FALSE(b.Acquire(path.c_str(), 30));
   EXPECT_FALSE(b.Held());
   bool got = false;
-  std::thread waiter([&] { got = b.Acquire(path.c_str(), 60000); });
+  tst::Thread waiter([&] { got = b.Acquire(path.c_str(), 60000); });
   plat::SleepMillis(50);
   a.Release();
   waiter.join();

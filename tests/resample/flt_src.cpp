@@ -172,13 +172,14 @@ TEST(FltSRC, FactoryMakesTheFamilyOfTheReducedRatio) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << "->" << c.out << " ch " << c.ch);
     Owned s(CreateFltSRC(c.in, c.out, c.ch));
+    const auto* const obj = s.get();  // typeid(*s) would call operator* inside typeid
     switch (c.made) {
       case Made::kNull: EXPECT_EQ(s.get(), nullptr); continue;
       case Made::kCopy: EXPECT_NE(dynamic_cast<FltCopySRC*>(s.get()), nullptr); break;
-      case Made::kUp: EXPECT_EQ(typeid(*s), typeid(FltUpPow2RatioSRC)); break;
-      case Made::kDown: EXPECT_EQ(typeid(*s), typeid(FltDownPow2RatioSRC)); break;
-      case Made::kUpSSE2: EXPECT_EQ(typeid(*s), typeid(FltUpPow2RatioSRCSSE2)); break;
-      case Made::kDownSSE2: EXPECT_EQ(typeid(*s), typeid(FltDownPow2RatioSRCSSE2)); break;
+      case Made::kUp: EXPECT_EQ(typeid(*obj), typeid(FltUpPow2RatioSRC)); break;
+      case Made::kDown: EXPECT_EQ(typeid(*obj), typeid(FltDownPow2RatioSRC)); break;
+      case Made::kUpSSE2: EXPECT_EQ(typeid(*obj), typeid(FltUpPow2RatioSRCSSE2)); break;
+      case Made::kDownSSE2: EXPECT_EQ(typeid(*obj), typeid(FltDownPow2RatioSRCSSE2)); break;
     }
     ASSERT_NE(s.get(), nullptr);
     EXPECT_EQ(s->GetOutputFrames(64), c.outFor64);

@@ -454,7 +454,8 @@ TEST(SSE2Family, FactoryServesEvenChannelCountsTheSSE2Classes) {
   for (const Case& c : cases) {
     Owned s(CreateFltSRC(c.in, c.out, c.ch));
     ASSERT_NE(s.get(), nullptr) << c.in << "->" << c.out << " ch " << c.ch;
-    EXPECT_EQ(typeid(*s), c.type) << c.in << "->" << c.out << " ch " << c.ch;
+    const auto* const obj = s.get();  // typeid(*s) would call operator* inside typeid
+    EXPECT_EQ(typeid(*obj), c.type) << c.in << "->" << c.out << " ch " << c.ch;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ template <class T>
 class Buffer {
  public:
   explicit Buffer(size_t n, size_t offset = 0, unsigned char guard = 0xA5)
-      : n_(n), off_(offset), guard_(guard), raw_(64 + offset + n * sizeof(T) + 64 + 64, guard) {
+      : n_(n), off_(offset), guard_(guard), raw_(Bytes(n, offset), guard) {
     uintptr_t base = reinterpret_cast<uintptr_t>(raw_.data());
     start_ = (64 - base % 64) % 64 + 64;
     std::memset(raw_.data() + start_ + off_, 0, n_ * sizeof(T));
@@ -35,6 +36,11 @@ class Buffer {
   }
 
  private:
+  // Throws rather than wrap around (GCC warns about the memset otherwise).
+  static size_t Bytes(size_t n, size_t offset) {
+    if (n > (SIZE_MAX / 2 - offset) / sizeof(T)) throw std::length_error("tst::Buffer");
+    return 64 + offset + n * sizeof(T) + 64 + 64;
+  }
   size_t n_, off_;
   unsigned char guard_;
   std::vector<unsigned char> raw_;
