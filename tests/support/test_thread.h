@@ -18,7 +18,8 @@ namespace tst {
 
 class Thread {
  public:
-  explicit Thread(std::function<void()> body) : state_(new State{std::move(body)}) {
+  explicit Thread(std::function<void()> body) : state_(new State) {
+    state_->body = std::move(body);
 #ifdef _WIN32
     state_->handle = CreateThread(nullptr, 0, &Thread::Run, state_.get(), 0, nullptr);
     if (!state_->handle) state_->body();  // no thread to be had: run it here
