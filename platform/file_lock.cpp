@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/poll.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,22 +13,19 @@
 namespace plat {
 namespace {
 
-constexpr uint32_t kPollMs = 2;
-
 #ifdef _WIN32
 intptr_t OpenLockFile(const wchar_t* path) {
   HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
 }
-// 1 locked, 0 taken by another holder, -1 failed.
-int TryLock(intptr_t handle) {
+// Again while another holder has it.
+Try TryLock(intptr_t handle) {
   OVERLAPPED at{};
   if (LockFileEx(reinterpret_cast<HANDLE>(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
                  0, 1, 0, &at))
-    return 1;
-  const DWORD e = GetLastError();
-  return e == ERROR_LOCK_VIOLATION ? 0 : -1;
+    return Try::Done;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? Try::Again : Try::Failed;
 }
 void UnlockAndClose(intptr_t handle) {
   OVERLAPPED at{};
@@ -43,11 +41,11 @@ intptr_t OpenLockFile(const wchar_t* path) {
   const int fd = open(narrow.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   return fd;
 }
-int TryLock(intptr_t fd) {
+Try TryLock(intptr_t fd) {
   for (;;) {
-    if (flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) == 0) return 1;
-    if (errno == EWOULDBLOCK) return 0;
-    if (errno != EINTR) return -1;
+    if (flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) == 0) return Try::Done;
+    if (errno == EWOULDBLOCK) return Try::Again;
+    if (errno != EINTR) return Try::Failed;
   }
 }
 // Unlocked explicitly: a forked child may share the open file.
@@ -65,18 +63,12 @@ bool FileLock::Acquire(const wchar_t* lockPath, uint32_t waitMs) {
   if (!lockPath || !*lockPath) return false;
   const intptr_t h = OpenLockFile(lockPath);
   if (h == -1) return false;
-  const uint64_t start = MonotonicMicros();
-  for (;;) {
-    const int r = TryLock(h);
-    if (r == 1) {
-      handle_ = h;
-      return true;
-    }
-    if (r < 0 || MonotonicMicros() - start >= uint64_t{waitMs} * 1000) break;
-    SleepMillis(kPollMs);
+  if (!PollFor(waitMs, [h] { return TryLock(h); })) {
+    CloseLockFile(h);
+    return false;
   }
-  CloseLockFile(h);
-  return false;
+  handle_ = h;
+  return true;
 }
 
 void FileLock::Release() {

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/poll.h"
 
 #include <atomic>
 
@@ -29,7 +30,7 @@ void SetFileStepObserver(FileStepObserver observer) { g_observer.store(observer)
 
 #ifdef _WIN32
 namespace {
-constexpr uint64_t kReplaceRetryMs = 2000;
+constexpr uint32_t kReplaceRetryMs = 2000;
 }  // namespace
 #endif
 
@@ -69,16 +70,11 @@ bool ReplaceFileAtomicW(const wchar_t* src, const wchar_t* dst) {
   // While a reader has the target open (a detection or enrollment instance
   // loading it at its start) the replace is refused; such a reader is done
   // within moments, so try again for a while.
-  const uint64_t start = MonotonicMicros();
-  for (;;) {
-    if (MoveFileExW(src, dst, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return Observed(FileStep::Replace, true);
-    const DWORD e = GetLastError();
-    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) ||
-        MonotonicMicros() - start >= kReplaceRetryMs * 1000)
-      return Observed(FileStep::Replace, false);
-    SleepMillis(2);
-  }
+  return Observed(FileStep::Replace, PollFor(kReplaceRetryMs, [&] {
+                    if (MoveFileExW(src, dst, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Try::Done;
+                    const DWORD e = GetLastError();
+                    return e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? Try::Again : Try::Failed;
+                  }));
 #else
   std::string s, d;
   if (!WideToNarrowPath(src, &s) || !WideToNarrowPath(dst, &d)) return Observed(FileStep::Replace, false);
