@@ -406,12 +406,11 @@ void TinyCosines(const std::vector<float>& e, std::vector<float>* at, std::vecto
       std::vector<float> v(200, 0.0f);
       v[a] = e[a + 4];
       v[a + 4] = -e[a];
-      std::memcpy(&v[c], &bits, 4);
+      v[c] = tst::FromBits(bits);
       return v;
     };
     // the cosine grows with t: find the first t whose cosine reaches the floor
-    uint32_t lo = 1, hi;
-    std::memcpy(&hi, &big, 4);
+    uint32_t lo = 1, hi = tst::Bits(big);
     if (EngineCosine(vec(hi), e) < floor) continue;
     while (hi - lo > 1) {
       const uint32_t mid = lo + (hi - lo) / 2;

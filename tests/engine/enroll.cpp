@@ -400,9 +400,7 @@ struct Reference {
     seg->Forward(pooled.data(), xvec.data());
     seg->destroy(1);
     XVectorPostProcess(xvec.data(), emb.data(), t1.data(), t2.data());
-    std::vector<uint32_t> bits(200);
-    std::memcpy(bits.data(), emb.data(), 800);
-    return bits;
+    return tst::Bits(emb);
   }
 };
 
@@ -499,11 +497,6 @@ TEST(Enroll, StartTrainRereadsTheParameterFileAndTheDatabase) {
   tst::ModelDir dir(L"enr_reread", "", tst::TreParamText(60, 0, big), &before);
   Enroller en(dir.path);
   ASSERT_NE(en.e, nullptr);
-  auto bits = [](const std::vector<float>& v) {
-    std::vector<uint32_t> b(v.size());
-    std::memcpy(b.data(), v.data(), v.size() * 4);
-    return b;
-  };
   auto run = [&](int32_t id, size_t rows) {
     en.e->StartTrain(id);
     EXPECT_EQ(EndHop(en.e, LongVoice(), 0), ref.rowHop[rows - 1]);
@@ -525,8 +518,8 @@ TEST(Enroll, StartTrainRereadsTheParameterFileAndTheDatabase) {
   EXPECT_EQ(en.e->GetTrainIdCount(), 3);
   EXPECT_TRUE(VectorOf(img, 12).empty());
   EXPECT_TRUE(VectorOf(img, 5).empty());
-  EXPECT_EQ(VectorOf(img, 30), bits(v30));
-  EXPECT_EQ(VectorOf(img, 44), bits(v44));
+  EXPECT_EQ(VectorOf(img, 30), tst::Bits(v30));
+  EXPECT_EQ(VectorOf(img, 44), tst::Bits(v44));
   // Neither file readable: the values and entries last loaded stay...
   plat::RemoveFileW((dir.path + L"tre.param").c_str());
   plat::RemoveFileW((dir.path + L"train.data").c_str());
@@ -535,7 +528,7 @@ TEST(Enroll, StartTrainRereadsTheParameterFileAndTheDatabase) {
   img = Image(*en.e);
   EXPECT_EQ(en.e->GetTrainIdCount(), 3);
   EXPECT_EQ(VectorOf(img, 6), ref.Embedding(90));
-  EXPECT_EQ(VectorOf(img, 44), bits(v44));
+  EXPECT_EQ(VectorOf(img, 44), tst::Bits(v44));
   // ...but a store applies its one change to the file as it stands now (none:
   // an empty database), and the instance then holds what it saved.
   run(7, 90);

@@ -19,17 +19,6 @@ using namespace KWO_Tevrin_NS;
 
 namespace {
 
-uint32_t Bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-float FromBits(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
-
 TEST(NonFiniteInput, OnlyNaNsAndInfinitiesBecomeZero) {
   const uint32_t patterns[] = {
       0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0x7FBFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu,  // NaNs, quiet and signalling
@@ -42,13 +31,13 @@ TEST(NonFiniteInput, OnlyNaNsAndInfinitiesBecomeZero) {
   for (size_t len : {size_t(1), n, 3 * n + 1}) {
     for (size_t off : {size_t(0), size_t(1)}) {
       tst::Buffer<float> in(len, off * 4), out(len, off * 4 + 4);
-      for (size_t i = 0; i < len; ++i) in[i] = FromBits(patterns[(i * 7) % n]);
+      for (size_t i = 0; i < len; ++i) in[i] = tst::FromBits(patterns[(i * 7) % n]);
       CopyZeroingNonFinite(in.data(), out.data(), static_cast<uint32_t>(len));
       for (size_t i = 0; i < len; ++i) {
         const uint32_t p = patterns[(i * 7) % n];
-        const double v = static_cast<double>(FromBits(p));
-        EXPECT_EQ(Bits(out[i]), std::isfinite(v) ? p : 0u) << std::hex << p;
-        EXPECT_EQ(Bits(in[i]), p);
+        const double v = static_cast<double>(tst::FromBits(p));
+        EXPECT_EQ(tst::Bits(out[i]), std::isfinite(v) ? p : 0u) << std::hex << p;
+        EXPECT_EQ(tst::Bits(in[i]), p);
       }
       EXPECT_TRUE(out.GuardsIntact());
     }
@@ -86,12 +75,12 @@ void Snapshot(TevrinDetect* d, std::vector<uint32_t>* t) {
   float score = 0;
   d->GetDetect(0, &id, &score);
   t->push_back(id);
-  t->push_back(Bits(score));
-  for (int32_t who : {3, 8}) t->push_back(Bits(d->GetScore(who)));
+  t->push_back(tst::Bits(score));
+  for (int32_t who : {3, 8}) t->push_back(tst::Bits(d->GetScore(who)));
   float* v = nullptr;
   uint32_t dim = 0;
   d->GetEmbedding(&v, &dim);
-  for (uint32_t i = 0; i < dim; ++i) t->push_back(Bits(v[i]));
+  for (uint32_t i = 0; i < dim; ++i) t->push_back(tst::Bits(v[i]));
 }
 
 Trace DetectTrace(uint32_t rate, uint32_t frameSamples, int method, const std::vector<float>& x, uint32_t block) {
@@ -183,9 +172,9 @@ std::vector<Stretch> BadStretches(uint32_t rate, bool zero) {
       {5101, 5102, f(kInf)},
       {7400, 7401, f(-kInf)},
       {9000, 9013, f(-kNaN)},
-      {9500, 9501, f(FromBits(0x7F800001u))},  // signalling
+      {9500, 9501, f(tst::FromBits(0x7F800001u))},  // signalling
       {allNaN / k, (allNaN + 4800) / k, f(kNaN)},
-      {12345, 12346, f(FromBits(0xFFFFFFFFu))},
+      {12345, 12346, f(tst::FromBits(0xFFFFFFFFu))},
   };
 }
 

@@ -194,7 +194,7 @@ TEST(Activation, ClampingKernelsGiveLevelZerosBitsForNaNInfinityAndZero) {
   const uint32_t nanBits[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFFA5A5A5u, 0x7FC0BEEFu};
   std::vector<float> x = {qnan, 1, -1, 3, 0.f, -0.f, 0, 7, inf, 0, -inf, 2.5f, 10, -10, 6, 1e30f, 0, -2.5f, -1e30f, 5, 0};
   const int nanAt[] = {0, 6, 9, 17, 20};
-  for (int i = 0; i < 5; ++i) std::memcpy(&x[nanAt[i]], &nanBits[i], 4);
+  for (int i = 0; i < 5; ++i) x[nanAt[i]] = tst::FromBits(nanBits[i]);
   const int n = int(x.size());
   const struct {
     const char* name;
@@ -215,13 +215,9 @@ TEST(Activation, ClampingKernelsGiveLevelZerosBitsForNaNInfinityAndZero) {
       tst::Buffer<float> in(n, 4), out(n, 12);  // neither 16- nor 32-byte aligned
       std::memcpy(in.data(), x.data(), n * 4);
       ASSERT_EQ(c.call(lv, out.data(), in.data(), n), 0) << c.name;
-      for (int i = 0; i < n; ++i) {
-        uint32_t a, b;
-        std::memcpy(&a, &out[i], 4);
-        std::memcpy(&b, &want[i], 4);
-        EXPECT_EQ(a, b) << c.name << " level " << lv << " element " << i << std::hex << " input bits "
-                        << [&] { uint32_t u; std::memcpy(&u, &x[i], 4); return u; }();
-      }
+      for (int i = 0; i < n; ++i)
+        EXPECT_EQ(tst::Bits(out[i]), tst::Bits(want[i]))
+            << c.name << " level " << lv << " element " << i << std::hex << " input bits " << tst::Bits(x[i]);
       EXPECT_TRUE(out.GuardsIntact());
     }
   }

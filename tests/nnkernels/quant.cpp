@@ -31,12 +31,6 @@ T* K(int level, int slot) {
   return reinterpret_cast<T*>(Table(level)[slot]);
 }
 
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
 // Code types: range and element size.
 enum Code { S8, U8, S16 };
 struct CodeInfo {
@@ -182,17 +176,17 @@ TEST(Quantise, WorkedExamplesAtEveryLevel) {
        {0x3B808081, 0x3B808081, 0x3B808081, 0x3B808081}, 0, {0}},
       // Asymmetric: (-1, 0, 3) and (-1, 1).
       {NNS_xa_nn_quantize_asym_f32_8u, {-1.f, 0.f, 3.f}, 0, 0,
-       {Bits(4.f / 255.f), Bits(4.f / 255.f), Bits(4.f / 255.f), Bits(4.f / 255.f)}, 64,
+       {tst::Bits(4.f / 255.f), tst::Bits(4.f / 255.f), tst::Bits(4.f / 255.f), tst::Bits(4.f / 255.f)}, 64,
        {0, 64, 255}},
       {NNS_xa_nn_quantize_asym_f32_8, {-1.f, 1.f}, 0, 0,
-       {Bits(2.f / 255.f), Bits(2.f / 255.f), Bits(2.f / 255.f), Bits(2.f / 255.f)}, -1,
+       {tst::Bits(2.f / 255.f), tst::Bits(2.f / 255.f), tst::Bits(2.f / 255.f), tst::Bits(2.f / 255.f)}, -1,
        {-128, 126}},
       // A range without 0 keeps its width: (1, 2) covers [0, 2].
       {NNS_xa_nn_quantize_asym_f32_8u, {1.f, 2.f}, 0, 0,
-       {Bits(2.f / 255.f), Bits(2.f / 255.f), Bits(2.f / 255.f), Bits(2.f / 255.f)}, 0,
+       {tst::Bits(2.f / 255.f), tst::Bits(2.f / 255.f), tst::Bits(2.f / 255.f), tst::Bits(2.f / 255.f)}, 0,
        {127, 255}},
       {NNS_xa_nn_quantize_asym_f32_8, {5.f, 5.f, 5.f, 5.f, 5.f}, 0, 0,
-       {Bits(5.f / 255.f), Bits(5.f / 255.f), Bits(5.f / 255.f), Bits(5.f / 255.f)}, -128,
+       {tst::Bits(5.f / 255.f), tst::Bits(5.f / 255.f), tst::Bits(5.f / 255.f), tst::Bits(5.f / 255.f)}, -128,
        {127, 127, 127, 127, 127}},
   };
   for (int level = 0; level < tst::RunnableLevels(); ++level) {
@@ -203,7 +197,7 @@ TEST(Quantise, WorkedExamplesAtEveryLevel) {
       const Quantised r = Quantise(q, level, c.in, c.lo, c.hi, 4, 2);
       ASSERT_EQ(r.status, kNNOk);
       EXPECT_EQ(r.codes, c.codes);
-      EXPECT_EQ(Bits(r.scale), c.scaleBits[level]);
+      EXPECT_EQ(tst::Bits(r.scale), c.scaleBits[level]);
       if (q.form == kAsym) {
         EXPECT_EQ(r.zp, c.zp);
       }
@@ -251,7 +245,7 @@ TEST(Quantise, HalvesRoundByLevel) {
       const std::vector<float> x(in.begin(), in.begin() + n);
       const Quantised r = Quantise(Q(NNS_xa_nn_quantize_range_f32_8), level, x, -127.f, 127.f);
       ASSERT_EQ(r.status, kNNOk);
-      EXPECT_EQ(Bits(r.scale), Bits(1.f));
+      EXPECT_EQ(tst::Bits(r.scale), tst::Bits(1.f));
       std::vector<int32_t> w(n);
       for (size_t i = 0; i < n; ++i) {
         const bool toEven = level >= 2 || (level == 1 && i < n / 4 * 4);
@@ -410,7 +404,7 @@ TEST(Dequantise, LevelsAgreeBitForBitAndDifferenceWraps) {
           int64_t d = static_cast<int64_t>(codes[i]) - c.zp;  // modulo 2^32 into int32
           d = ((d + (int64_t{1} << 31)) & 0xFFFFFFFFll) - (int64_t{1} << 31);
           const float want = static_cast<float>(static_cast<double>(static_cast<float>(d)) * c.scale);
-          ASSERT_EQ(Bits(out[i]), Bits(want)) << i;
+          ASSERT_EQ(tst::Bits(out[i]), tst::Bits(want)) << i;
         }
       }
     }

@@ -51,12 +51,6 @@ bool DenseProducts(int level, Dense8x16** single, DenseDual8x16** dual, bool* mi
   return false;
 }
 
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
 bool GatherRuns() { return PrimTable[PS_Copy_16] != nullptr; }
 
 // A rows x cols int8 matrix with about `percent` % nonzero entries, -128
@@ -289,8 +283,8 @@ TEST(SparseProduct, MatchesReferenceAndDenseProducts) {
                       rows),
                   kNNOk);
         for (int r = 0; r < rows; ++r) {
-          ASSERT_EQ(Bits(out[r]), Bits(a.Row(r, bias[r]))) << r;
-          ASSERT_EQ(Bits(dual[r]), Bits(b.Row(r, a.Row(r, bias[r])))) << r;
+          ASSERT_EQ(tst::Bits(out[r]), tst::Bits(a.Row(r, bias[r]))) << r;
+          ASSERT_EQ(tst::Bits(dual[r]), tst::Bits(b.Row(r, a.Row(r, bias[r])))) << r;
           if (percent == 0) {
             ASSERT_EQ(out[r], bias[r]);
           }
@@ -309,8 +303,8 @@ TEST(SparseProduct, MatchesReferenceAndDenseProducts) {
                               rows),
                     kNNOk);
           for (int r = 0; r < rows; ++r) {
-            ASSERT_EQ(Bits(out[r]), Bits(d[r])) << "level " << level << " row " << r;
-            ASSERT_EQ(Bits(dual[r]), Bits(dd[r])) << "level " << level << " row " << r;
+            ASSERT_EQ(tst::Bits(out[r]), tst::Bits(d[r])) << "level " << level << " row " << r;
+            ASSERT_EQ(tst::Bits(dual[r]), tst::Bits(dd[r])) << "level " << level << " row " << r;
           }
         }
       }
@@ -351,8 +345,8 @@ TEST(SparseProduct, SumWrapsAndOutMayBeBias) {
     ASSERT_EQ(dense(d.data(), &mat, &vec, d.data(), cols, rows), kNNOk);
     ASSERT_EQ(denseDual(dd.data(), &mat, &mat, &vec, &vec, dd.data(), cols, cols, rows), kNNOk);
     for (int r = 0; r < rows; ++r) {
-      EXPECT_EQ(Bits(d[r]), Bits(bias[r])) << "level " << level << " row " << r;
-      EXPECT_EQ(Bits(dd[r]), Bits(b0[r])) << "level " << level << " row " << r;
+      EXPECT_EQ(tst::Bits(d[r]), tst::Bits(bias[r])) << "level " << level << " row " << r;
+      EXPECT_EQ(tst::Bits(dd[r]), tst::Bits(b0[r])) << "level " << level << " row " << r;
     }
   }
   if (denseMissing) FAIL() << "the dense int8 x int16 products are not in the table yet";
@@ -444,7 +438,7 @@ testing::AssertionResult OutputsMatch(const ConvShape& s, const ConvRun& c, cons
       for (int o = 0; o < s.out_c; ++o) {
         const float got = out[(static_cast<size_t>(oy) * s.nx() + ox) * s.out_c + o];
         const float want = ConvRef(s, c, oy, ox, o);
-        if (Bits(got) != Bits(want))
+        if (tst::Bits(got) != tst::Bits(want))
           return testing::AssertionFailure() << "at " << oy << "," << ox << "," << o << ": "
                                              << got << " want " << want;
       }
@@ -513,8 +507,8 @@ TEST(SparseConv, MatchesReferencePerWindow) {
                   std::vector<float> d(static_cast<size_t>(s.out_c));
                   ASSERT_EQ(dense(d.data(), &km, &wv, c.bias.data(), s.cols(), s.out_c), kNNOk);
                   for (int o = 0; o < s.out_c; ++o)
-                    ASSERT_EQ(Bits(out[(static_cast<size_t>(oy) * s.nx() + ox) * s.out_c + o]),
-                              Bits(d[o]));
+                    ASSERT_EQ(tst::Bits(out[(static_cast<size_t>(oy) * s.nx() + ox) * s.out_c + o]),
+                              tst::Bits(d[o]));
                 }
             }
           }

@@ -47,6 +47,24 @@ class Buffer {
   size_t start_ = 0;
 };
 
+// The bits of a float and back, for exact comparisons (NaN payloads, signed
+// zeros) and for building values bit by bit.
+inline uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+inline float FromBits(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+inline std::vector<uint32_t> Bits(const std::vector<float>& v) {
+  std::vector<uint32_t> b(v.size());
+  if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * 4);
+  return b;
+}
+
 // Reproducible pseudo-random floats in [lo, hi).
 inline std::vector<float> RandomFloats(size_t n, uint32_t seed, float lo = -1.f, float hi = 1.f) {
   std::mt19937 rng(seed);
